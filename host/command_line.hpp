@@ -1,0 +1,26 @@
+#pragma once
+// The command line: -h, -v, -p PORT, -s SIGNAL (short or long spellings), or one argument that is a
+// "vorodor://start/?" URL whose '&'-separated pieces are read as the same options.
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CommandLine {
+    bool help = false;
+    bool version = false;
+    std::optional<std::string> port;
+    std::optional<std::string> signal;
+};
+
+// The arguments to parse (without the program name). Sets `launchedByUrl` when the only argument
+// holds the URL prefix.
+std::vector<std::string> commandArguments(int argc, const char* const* argv, bool& launchedByUrl);
+
+// 0 on success; otherwise the error was printed and the result is the exit code.
+int parseOptions(const std::vector<std::string>& args, CommandLine& out);
+
+// The option table printed by -h.
+std::string optionTable();
+
+// C atoi on the option value: the leading decimal number, 0 when there is none.
+int portFromOption(const std::string& value);

@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+#include <spdlog/common.h>
+
+class IniCfg;
+
+// The level for a level name, case-insensitive: VERBOSE/TRACE, DEBUG, INFO, WARN/WARNING, ERROR,
+// FATAL/CRITICAL, SILENT/OFF. False for an unknown name.
+bool levelByName(const std::string& name, spdlog::level::level_enum& level);
+
+// Makes the process's one logger the daily log file under `logDirectory`, with the retention,
+// flushing and level of the configuration; resets `stdout` to false in it.
+void setUpLogger(IniCfg& cfg, const std::string& logDirectory);

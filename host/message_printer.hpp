@@ -1,0 +1,13 @@
+#pragma once
+// Every text the service prints goes through here: to standard output, unless messages are
+// suppressed (a launch by URL, or a start request, which must stay silent).
+
+struct ProcessFlags {
+    bool launchedByUrl = false;
+    bool suppressMessages = false;
+};
+
+ProcessFlags& processFlags();
+
+// printf-style; returns the formatted length (also while suppressed), or -1 on a formatting error.
+int messagePrinter(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,148 @@
+#include "host/startup.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <strings.h>
+#include <thread>
+
+#include <openssl/ssl.h>
+#include <spdlog/spdlog.h>
+
+#include "crypto/providers.hpp"
+#include "host/command_line.hpp"
+#include "host/config/ini_cfg.hpp"
+#include "host/instance_control.hpp"
+#include "host/logger_setup.hpp"
+#include "host/message_printer.hpp"
+#include "host/run_paths.hpp"
+#include "platform/app_dirs.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/open_url.hpp"
+#include "platform/pid_file.hpp"
+#include "server/vor_odor.hpp"
+#include "vorodor/version.hpp"
+
+namespace {
+
+constexpr int kPidFileAttempts = 10;
+
+void openBrowser(const IniCfg& cfg)
+{
+    const std::string host = cfg.srvHost().empty() ? "127.0.0.1" : cfg.srvHost();
+    platform::openUrl(std::string(cfg.tlsEnable() ? "https://" : "http://") + host + ":" + std::to_string(cfg.port()));
+}
+
+RunPaths runPaths()
+{
+    const std::string appData = platform::localAppDataDir();
+    if (appData.empty()) {
+        messagePrinter("Failed to get LocalAppData path.\n");
+        return RunPaths::under(platform::programDir());
+    }
+    const std::string runDir = appData + "/kelmora/vorodor";
+    platform::makeDirectories(runDir);
+    return RunPaths::under(runDir);
+}
+
+bool ignoreBrokenPipes()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    return ::sigaction(SIGPIPE, &action, nullptr) == 0;
+}
+
+bool takePidFile(platform::PidFile& pidFile, const std::string& signal)
+{
+    const int attempts = strcasecmp(signal.c_str(), "restart") == 0 ? kPidFileAttempts : 1;
+    for (int i = 0; i < attempts; ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (pidFile.create())
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int runService(int argc, const char* const* argv)
+{
+    ProcessFlags& flags = processFlags();
+    spdlog::set_level(spdlog::level::warn);
+
+    const std::vector<std::string> args = commandArguments(argc, argv, flags.launchedByUrl);
+    CommandLine options;
+    if (const int rc = parseOptions(args, options); rc != 0)
+        return rc;
+    if (options.help) {
+        messagePrinter("%s\n", optionTable().c_str());
+        return 0;
+    }
+    if (options.version) {
+        messagePrinter("%s Build:%s \n", vorodor::kVersionText, vorodor::kBuildText);
+        return 0;
+    }
+
+    const RunPaths paths = runPaths();
+    platform::makeDirectories(paths.logDir);
+    auto cfg = std::make_shared<IniCfg>(paths.configFile);
+    setUpLogger(*cfg, paths.logDir);
+
+    const std::string signal = options.signal.value_or("start");
+    if (!isKnownSignal(signal)) {
+        messagePrinter("Invalid signal: '%s'\n", signal.c_str());
+        return -1;
+    }
+
+    platform::FileLock startupLock;
+    if (!startupLock.acquire(paths.startupLock)) {
+        messagePrinter("Please do not open it too quickly or repeatedly \n");
+        return -1;
+    }
+
+    if (options.port) {
+        if (const int port = portFromOption(*options.port); port != 0)
+            cfg->setPort(port);
+    }
+
+    if (!ignoreBrokenPipes()) {
+        messagePrinter("signal init fail \n");
+        return -1;
+    }
+
+    const bool startRequest = signal.find("start") != std::string::npos;
+    flags.suppressMessages = flags.launchedByUrl || startRequest;
+    const bool browserIfHandled = startRequest && !flags.launchedByUrl;
+
+    platform::PidFile pidFile(paths.pidFile);
+    if (handleSignal(signal, pidFile) == SignalOutcome::Handled) {
+        if (browserIfHandled && pidFile.runningPid() != 0)
+            openBrowser(*cfg);
+        return 0;
+    }
+
+    flags.suppressMessages = false;
+    if (!takePidFile(pidFile, signal)) {
+        messagePrinter("The pidfile lock is in use, the service may not have stopped properly\n");
+        return -1;
+    }
+
+    Dovrel::loadCryptoProviders(platform::programDir());
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    startupLock.release();
+
+    int rc = 0;
+    {
+        VorOdor app(cfg, flags.launchedByUrl);
+        if (app.init()) {
+            if (!flags.launchedByUrl)
+                openBrowser(*cfg);
+            rc = app.run();
+            if (rc != 0)
+                messagePrinter("bind port run error %d\n", rc);
+        }
+    }
+    spdlog::shutdown();
+    return rc;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The machine's IPv4 interfaces as the kernel lists them (getifaddrs).
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct NetworkInterface {
+    unsigned index = 0;  // if_nametoindex, the index that picks an interface for a socket
+    std::string name;    // the address's label: the interface name, or name:alias for an alias
+    std::string mac;     // link-layer address as lower-case xx:xx:..; empty when the link has none
+    std::string ip;      // dotted IPv4 address
+    std::string mask;    // dotted IPv4 net mask
+};
+
+// One entry per IPv4 address, in the kernel's order, whatever the interface's up/down state; an
+// interface without an IPv4 address is not listed. Empty when the listing fails.
+std::vector<NetworkInterface> listNetworkInterfaces();
+
+}  // namespace platform

@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+
+namespace platform {
+
+// Opens the URL in the user's browser: $VORODOR_BROWSER when set, else xdg-open. Detached: the
+// browser is not our child and its result is ignored.
+void openUrl(const std::string& url);
+
+}  // namespace platform

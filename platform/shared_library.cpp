@@ -1,0 +1,28 @@
+#include "platform/shared_library.hpp"
+
+#include <dlfcn.h>
+
+#include "platform/app_dirs.hpp"
+
+namespace platform {
+
+SharedLibrary::SharedLibrary(const std::string& fileName)
+{
+    const std::string local = programDir() + "/" + fileName;
+    handle_ = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_)
+        handle_ = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+SharedLibrary::~SharedLibrary()
+{
+    if (handle_)
+        dlclose(handle_);
+}
+
+void* SharedLibrary::symbol(const char* name) const
+{
+    return handle_ ? dlsym(handle_, name) : nullptr;
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+#pragma once
+// A vendor library loaded at run time: first from the program directory, then through the loader's
+// search path. A missing library leaves every symbol null, so callers fail the way the vendor call would.
+#include <string>
+
+namespace platform {
+
+class SharedLibrary {
+public:
+    explicit SharedLibrary(const std::string& fileName);
+    ~SharedLibrary();
+    SharedLibrary(const SharedLibrary&) = delete;
+    SharedLibrary& operator=(const SharedLibrary&) = delete;
+
+    bool loaded() const { return handle_ != nullptr; }
+    // Null when the library or the symbol is missing.
+    void* symbol(const char* name) const;
+
+    template <class Fn>
+    Fn function(const char* name) const { return reinterpret_cast<Fn>(symbol(name)); }
+
+private:
+    void* handle_ = nullptr;
+};
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: unit tests, end-to-end tests against the
+# real binary, the unit tests again under address and undefined-behaviour sanitizers, and the
+# bounded fuzz runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+jobs=$(nproc)
+
+if [ -f tests/node/package-lock.json ]; then
+  npm ci --prefix tests/node --no-audit --no-fund --loglevel=error
+fi
+
+echo "== build"
+scripts/build.sh build
+echo "== unit tests"
+ctest --test-dir build -L unit --output-on-failure -j "$jobs"
+echo "== end-to-end tests"
+/usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e
+
+echo "== sanitizer build (address, undefined)"
+scripts/build.sh build-asan -DVORODOR_SANITIZE=ON
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
+
+if [ -f tests/fuzz/CMakeLists.txt ]; then
+  echo "== fuzz targets (clang, libFuzzer)"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORODOR_FUZZ=ON >/dev/null
+  cmake --build build-fuzz --target fuzz_targets --parallel "$jobs"
+  ctest --test-dir build-fuzz -L fuzz --output-on-failure -j "$jobs"
+fi

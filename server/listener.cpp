@@ -1,0 +1,61 @@
+#include "server/listener.hpp"
+
+#include <chrono>
+
+#include <boost/asio/post.hpp>
+#include <spdlog/spdlog.h>
+
+#include "server/connections.hpp"
+#include "server/server_context.hpp"
+#include "server/worker_pool.hpp"
+
+Listener::Listener(boost::asio::io_context& loop, ServerContext& ctx) : acceptor_(loop), retry_(loop), ctx_(ctx) {}
+
+boost::system::error_code Listener::listen(const boost::asio::ip::tcp::endpoint& endpoint)
+{
+    boost::system::error_code ec;
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec)
+        acceptor_.set_option(boost::asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        acceptor_.bind(endpoint, ec);
+    if (!ec)
+        acceptor_.listen(boost::asio::socket_base::max_listen_connections, ec);
+    return ec;
+}
+
+void Listener::stop()
+{
+    boost::system::error_code ec;
+    acceptor_.close(ec);
+    retry_.cancel();
+}
+
+void Listener::accept()
+{
+    Worker& worker = ctx_.workers->leastLoaded();
+    acceptor_.async_accept(worker.loop(), [this, &worker](boost::system::error_code ec, boost::asio::ip::tcp::socket socket) {
+        if (ec == boost::asio::error::operation_aborted || !acceptor_.is_open())
+            return;
+        if (ec) {
+            // Out of descriptors and the like: wait a moment instead of spinning on the error.
+            spdlog::error("accept error {}", ec.message());
+            retry_.expires_after(std::chrono::milliseconds(100));
+            retry_.async_wait([this](boost::system::error_code wait) {
+                if (!wait)
+                    accept();
+            });
+            return;
+        }
+        ctx_.stats.connect.fetch_add(1, std::memory_order_relaxed);
+        boost::asio::post(worker.loop(), [this, &worker, s = std::move(socket)]() mutable {
+            if (worker.connections() >= ctx_.perWorkerLimit) {
+                boost::system::error_code ignored;
+                s.close(ignored);
+                return;
+            }
+            startPlainConnection(std::move(s), ctx_, worker);
+        });
+        accept();
+    });
+}

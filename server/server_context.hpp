@@ -1,0 +1,20 @@
+#pragma once
+// What every connection of the server shares: the configuration, the counters and the HTTP service.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "server/http_service.hpp"
+#include "server/server_stats.hpp"
+
+class IniCfg;
+class WorkerPool;
+
+struct ServerContext {
+    std::shared_ptr<const IniCfg> cfg;
+    ServerStats stats;
+    std::atomic<std::int32_t> sessionCount{0};  // `SessionCount`: live WebSocket sessions
+    std::unique_ptr<HttpService> http;
+    WorkerPool* workers = nullptr;
+    int perWorkerLimit = 1;
+};

@@ -1,0 +1,125 @@
+#include "server/vor_odor.hpp"
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <spdlog/spdlog.h>
+
+#include "host/config/ini_cfg.hpp"
+#include "platform/app_dirs.hpp"
+#include "server/listener.hpp"
+#include "server/worker_pool.hpp"
+#include "session/envelope/envelope.hpp"
+#include "vorodor/version.hpp"
+
+int clampWorkerThreads(int configured)
+{
+    if (configured < 1)
+        return 1;
+    return configured > 1500 ? 1500 : configured;
+}
+
+int roundConnectionLimit(int maxConnect, int workerThreads)
+{
+    const long long limit = maxConnect < workerThreads ? workerThreads : maxConnect;
+    const long long rounded = (limit + workerThreads - 1) / workerThreads * workerThreads;
+    return rounded > 0x7FFFFFFF ? 0x7FFFFFFF / workerThreads * workerThreads : static_cast<int>(rounded);
+}
+
+VorOdor::VorOdor(std::shared_ptr<IniCfg> cfg, bool launchedByUrl) : cfg_(std::move(cfg)), launchedByUrl_(launchedByUrl)
+{
+    ctx_.cfg = cfg_;
+}
+
+VorOdor::~VorOdor()
+{
+    if (listener_)
+        listener_->stop();
+    if (workers_)
+        workers_->stop();
+}
+
+bool VorOdor::init()
+{
+    workerThreads_ = clampWorkerThreads(cfg_->workerNum());
+    const int limit = roundConnectionLimit(cfg_->maxConnect(), workerThreads_);
+    cfg_->setMaxConnect(limit);
+    ctx_.perWorkerLimit = limit / workerThreads_;
+
+    HttpSettings settings;
+    settings.documentRoot = platform::programDir() + "/web";
+    settings.accessLog = cfg_->accessLog();
+    settings.cors = cfg_->cors();
+    settings.srvHost = cfg_->srvHost();
+    ctx_.http = std::make_unique<HttpService>(std::move(settings));
+    registerRoutes();
+
+    cfg_->save();
+    return true;
+}
+
+void VorOdor::registerRoutes()
+{
+    ctx_.http->addGetRoute("/ping", [](const HttpRequest&, HttpResponse& res) {
+        res.set(http::field::content_type, "text/plain; charset=utf-8");
+        res.body() = "pong";
+    });
+    ctx_.http->addGetRoute("/paths", [this](const HttpRequest&, HttpResponse& res) {
+        res.set(http::field::content_type, "application/json");
+        dumpJson(Json(ctx_.http->routePaths()), res.body());
+    });
+    ctx_.http->addGetRoute("/status", [this](const HttpRequest&, HttpResponse& res) {
+        const auto load = [](const std::atomic<std::uint64_t>& counter) { return counter.load(std::memory_order_relaxed); };
+        Json status = {
+            {"version", vorodor::kVersionText},
+            {"build", vorodor::kBuildText},
+            {"host", cfg_->host()},
+            {"port", cfg_->port()},
+            {"tlsEnable", cfg_->tlsEnable()},
+            {"workerNum", cfg_->workerNum()},
+            {"maxConnect", cfg_->maxConnect()},
+            {"connectNum", workers_ ? workers_->connections() : 0},
+            {"sessionNum", ctx_.sessionCount.load(std::memory_order_relaxed)},
+            {"total",
+             {{"connect", load(ctx_.stats.connect)},
+              {"request", load(ctx_.stats.request)},
+              {"recv", load(ctx_.stats.recv)},
+              {"send", load(ctx_.stats.send)}}},
+        };
+        res.set(http::field::content_type, "application/json");
+        dumpJson(status, res.body());
+    });
+}
+
+int VorOdor::run()
+{
+    boost::system::error_code ec;
+    const auto address = boost::asio::ip::make_address(cfg_->host(), ec);
+    if (ec)
+        return ec.value();
+    const int port = cfg_->port();
+    if (port < 0 || port > 65535)
+        return EINVAL;
+
+    workers_ = std::make_unique<WorkerPool>(workerThreads_);
+    ctx_.workers = workers_.get();
+    listener_ = std::make_unique<Listener>(mainLoop_, ctx_);
+    ec = listener_->listen({address, static_cast<unsigned short>(port)});
+    if (ec) {
+        spdlog::error("listen on {}:{} failed: {}", cfg_->host(), port, ec.message());
+        return ec.value();
+    }
+    workers_->start();
+    listener_->start();
+
+    boost::asio::signal_set signals(mainLoop_, SIGINT, SIGTERM);
+    signals.async_wait([this](boost::system::error_code error, int) {
+        if (error)
+            return;
+        listener_->stop();
+        mainLoop_.stop();
+    });
+    mainLoop_.run();
+    listener_->stop();
+    workers_->stop();
+    return 0;
+}

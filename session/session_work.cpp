@@ -1,0 +1,87 @@
+#include "session/session_work.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include "host/config/ini_cfg.hpp"
+#include "idcard/sdt_api_work.hpp"
+#include "session/envelope/channel.hpp"
+#include "session/routing_table.hpp"
+#include "udp/udp_work.hpp"
+
+SessionWork::SessionWork(std::shared_ptr<const IniCfg> cfg, std::shared_ptr<Channel> channel)
+    : cfg_(std::move(cfg)),
+      channel_(std::move(channel)),
+      udp_(std::make_unique<UdpWork>(channel_)),
+      sdtApi_(std::make_unique<SdtApiWork>(channel_))
+{
+}
+
+SessionWork::~SessionWork() = default;
+
+bool SessionWork::dispatch(std::string_view text, bool isText)
+{
+    if (!isText)
+        return false;
+    if (!parseJson(text, request_))
+        return false;
+
+    if (hasField(request_, "imp", Json::value_t::number_integer)) {
+        const std::int32_t imp = lowInt32(request_["imp"]);
+        if (imp != 0) {
+            spdlog::warn("imp {} not support", imp);
+            return false;
+        }
+        // Answers to key-provider requests belong to a background card task; none runs in this build.
+        return false;
+    }
+
+    Json reply = Json::object();
+    if (!hasField(request_, "ack", Json::value_t::string))
+        return false;
+    reply["ack"] = request_["ack"];
+    if (!hasField(request_, "code", Json::value_t::number_integer))
+        return false;
+    const GCODE code = lowInt32(request_["code"]);
+
+    if (code != 0 && !loggedIn_) {
+        setError(reply, ErrorCode::NotLoggedIn);
+    } else if (const Route* route = findRoute(code)) {
+        const int result = route->handler(*this, code, request_, reply);
+        if (result != HandlerResult::Reply) {
+            if (route->replyRequired)
+                return false;
+            if (result == HandlerResult::NoReply || result == HandlerResult::Background)
+                return true;
+            return false;
+        }
+    } else {
+        spdlog::warn("gcode {} fail", code);
+        setError(reply, ErrorCode::CodeUnavailable);
+    }
+    return sendJson(channel_, reply, sendBuffer_);
+}
+
+int SessionWork::login(const Json& request, Json& reply)
+{
+    if (!hasField(request, "user", Json::value_t::string) || !hasField(request, "pass", Json::value_t::string))
+        return HandlerResult::Violation;
+    // Byte-for-byte comparisons; the password is never logged.
+    const bool match = request["user"].get_ref<const std::string&>() == cfg_->user() &&
+                       request["pass"].get_ref<const std::string&>() == cfg_->pass();
+    if (match) {
+        loggedIn_ = true;
+        setError(reply, ErrorCode::Ok);
+    } else {
+        setError(reply, ErrorCode::LoginFailed);
+    }
+    return HandlerResult::Reply;
+}
+
+int SessionWork::statusWordText(const Json& request, Json& reply)
+{
+    if (!hasField(request, "sw", Json::value_t::number_unsigned))
+        return HandlerResult::Violation;
+    spdlog::warn("gcode {} fail", 400);
+    setError(reply, ErrorCode::CodeUnavailable);
+    return HandlerResult::Reply;
+}

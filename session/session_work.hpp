@@ -1,0 +1,41 @@
+#pragma once
+// One per WebSocket connection: checks each message's envelope, applies the login gate, routes the
+// command by its code to the group that owns it, and sends the reply.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "session/envelope/envelope.hpp"
+
+class Channel;
+class IniCfg;
+class SdtApiWork;
+class UdpWork;
+
+class SessionWork {
+public:
+    SessionWork(std::shared_ptr<const IniCfg> cfg, std::shared_ptr<Channel> channel);
+    virtual ~SessionWork();
+    SessionWork(const SessionWork&) = delete;
+    SessionWork& operator=(const SessionWork&) = delete;
+
+    // Handles one frame; false means the connection must be closed (protocol violation or failed send).
+    bool dispatch(std::string_view text, bool isText);
+
+    bool loggedIn() const { return loggedIn_; }
+
+    // Used by the routing table.
+    int login(const Json& request, Json& reply);
+    int statusWordText(const Json& request, Json& reply);
+    UdpWork& udp() { return *udp_; }
+    SdtApiWork& sdtApi() { return *sdtApi_; }
+
+private:
+    std::shared_ptr<const IniCfg> cfg_;
+    std::shared_ptr<Channel> channel_;
+    bool loggedIn_ = false;
+    std::unique_ptr<UdpWork> udp_;
+    std::unique_ptr<SdtApiWork> sdtApi_;
+    Json request_;
+    std::string sendBuffer_;  // reused for every reply of this session
+};

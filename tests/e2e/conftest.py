@@ -1,0 +1,33 @@
+import pytest
+
+from vorodor_service import Service
+
+
+@pytest.fixture
+def make_service(tmp_path):
+    """Factory: make_service(args=..., config=..., env=...) starts a vorodor; all are stopped at the end."""
+    started = []
+
+    def make(args=(), config=None, env=None, start=True, data_home=None, host_header=None):
+        service = Service(data_home or tmp_path / f"xdg{len(started)}", args=args, env=env, config=config,
+                          host_header=host_header)
+        started.append(service)
+        return service.start() if start else service
+
+    yield make
+    for service in started:
+        service.stop()
+
+
+@pytest.fixture
+def service(make_service):
+    """A running vorodor with the built-in defaults on a free port."""
+    return make_service()
+
+
+@pytest.fixture
+def session(service):
+    """A logged-in WebSocket client of `service`."""
+    client = service.session()
+    yield client
+    client.close()

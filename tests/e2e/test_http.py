@@ -1,0 +1,166 @@
+"""Routes, static files and CORS."""
+import json
+import os
+import shutil
+
+import pytest
+
+from vorodor_service import BINARY, Service
+
+
+def test_ping_paths_status(service):
+    assert service.get("/ping") == (200, b"pong")
+    status, body = service.get("/paths")
+    assert status == 200
+    assert json.loads(body) == ["/ping", "/paths", "/status"]
+    assert body.decode() == json.dumps(["/ping", "/paths", "/status"], indent=2)
+    status = service.status()
+    assert set(status) == {"version", "build", "host", "port", "tlsEnable", "workerNum", "maxConnect",
+                           "connectNum", "sessionNum", "total"}
+    assert status["version"] == "vorodor Ver:2.1.0"
+    assert status["host"] == "127.0.0.1" and status["tlsEnable"] is False
+    assert set(status["total"]) == {"connect", "request", "recv", "send"}
+    assert status["total"]["request"] >= 3 and status["total"]["connect"] >= 3
+
+
+def test_counters_grow(service):
+    before = service.status()["total"]
+    service.get("/ping")
+    after = service.status()["total"]
+    assert after["request"] >= before["request"] + 2
+    assert after["recv"] > before["recv"] and after["send"] > before["send"]
+
+
+def test_ping_is_get_only(service):
+    status, _, _ = service.request("POST", "/ping", body=b"x")
+    assert status == 405
+    assert "[POST /ping]=>[405 Method Not Allowed]" in service.log_text()
+
+
+def test_index_page_is_served(service):
+    status, body, headers = service.request("GET", "/")
+    assert status == 200 and b"<h1>vorodor</h1>" in body
+    assert headers["Content-Type"].startswith("text/html")
+    assert service.get("/index.html")[0] == 200
+    status, body, headers = service.request("HEAD", "/index.html")
+    assert status == 200 and body == b"" and int(headers["Content-Length"]) > 0
+
+
+@pytest.fixture
+def private_install(tmp_path):
+    """The binary copied next to a web/ folder of its own, with a link that points outside it."""
+    bin_dir = tmp_path / "bin"
+    (bin_dir / "web" / "sub").mkdir(parents=True)
+    shutil.copy2(BINARY, bin_dir / "vorodor")
+    (bin_dir / "web" / "index.html").write_text("<p>root</p>")
+    (bin_dir / "web" / "sub" / "page.txt").write_text("inside")
+    (tmp_path / "secret.txt").write_text("outside")
+    os.symlink(tmp_path / "secret.txt", bin_dir / "web" / "leak.txt")
+    os.symlink(tmp_path, bin_dir / "web" / "up")
+    os.symlink(bin_dir / "web" / "sub" / "page.txt", bin_dir / "web" / "inner.txt")
+    return bin_dir
+
+
+@pytest.mark.parametrize("path, expected", [
+    ("/sub/page.txt", 200),
+    ("/sub/./page.txt", 200),
+    ("/inner.txt", 200),            # a link that stays inside is fine
+    ("/sub/%70age.txt", 200),
+    ("/../secret.txt", 404),
+    ("/sub/../../secret.txt", 404),
+    ("/%2e%2e/secret.txt", 404),
+    ("/sub/%2E%2E/%2E%2E/secret.txt", 404),
+    ("/leak.txt", 404),             # a link out of the folder
+    ("/up/secret.txt", 404),
+    ("//etc/passwd", 404),
+    ("/%00index.html", 404),
+    ("/bad%zz", 404),
+    ("/missing.html", 404),
+])
+def test_static_files_never_leave_the_web_folder(tmp_path, private_install, path, expected):
+    import http.client
+    import subprocess
+    service = Service(tmp_path / "xdg")
+    env = dict(service.env)
+    proc = subprocess.Popen([str(private_install / "vorodor"), "-p", str(service.port)], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    service.proc = proc
+    try:
+        import time
+        for _ in range(100):
+            try:
+                service.get("/ping")
+                break
+            except OSError:
+                time.sleep(0.05)
+        # http.client would normalise nothing; send the raw target as given.
+        conn = http.client.HTTPConnection("127.0.0.1", service.port, timeout=5)
+        conn.putrequest("GET", path, skip_accept_encoding=True)
+        conn.endheaders()
+        res = conn.getresponse()
+        body = res.read()
+        assert res.status == expected, body
+        assert b"outside" not in body
+        if expected == 200:
+            assert body == b"inside"
+    finally:
+        service.stop()
+
+
+def test_cors_preflight_and_private_network(service):
+    status, body, headers = service.request("OPTIONS", "/status", headers={
+        "Origin": "https://pages.example",
+        "Access-Control-Request-Method": "GET",
+        "Access-Control-Request-Headers": "content-type",
+        "Access-Control-Request-Private-Network": "true",
+    })
+    assert status == 204 and body == b""
+    assert headers["Access-Control-Allow-Origin"] == "https://pages.example"
+    assert "GET" in headers["Access-Control-Allow-Methods"]
+    assert headers["Access-Control-Allow-Headers"] == "content-type"
+    assert headers["Access-Control-Allow-Private-Network"] == "true"
+    status, _, headers = service.request("GET", "/ping", headers={"Origin": "https://pages.example"})
+    assert headers["Access-Control-Allow-Origin"] == "https://pages.example"
+
+
+def test_cors_off(make_service):
+    service = make_service(config="[server]\ncors=false\n")
+    status, _, headers = service.request("OPTIONS", "/status", headers={
+        "Origin": "https://pages.example", "Access-Control-Request-Method": "GET"})
+    assert status == 405
+    assert "Access-Control-Allow-Origin" not in headers
+
+
+def test_access_log(make_service):
+    service = make_service(config="[log]\naccessLog=true\nlevel=INFO\n")
+    service.get("/ping")
+    service.get("/nothing-here")
+    log = service.log_text()
+    assert "[GET /ping]=>[200 OK]" in log
+    assert "[GET /nothing-here]=>[404 Not Found]" in log
+
+
+def test_error_responses_are_logged_when_access_log_is_off(service):
+    service.get("/nothing-here")
+    assert "][GET /nothing-here]=>[404 Not Found]" in service.log_text()
+
+
+def test_malformed_request_is_dropped(service):
+    import socket
+    with socket.create_connection(("127.0.0.1", service.port), timeout=5) as s:
+        s.sendall(b"GARBAGE\r\n\r\n")
+        assert s.recv(100) == b""  # a 400 is dropped without an answer
+    assert service.get("/ping") == (200, b"pong")
+
+
+def test_host_filter(make_service):
+    service = make_service(config="[server]\nsrvHost=cards.local\n", host_header="cards.local")
+    assert service.get("/ping", headers={"Host": "cards.local:1234"}) == (200, b"pong")
+    import http.client
+    conn = http.client.HTTPConnection("127.0.0.1", service.port, timeout=5)
+    conn.putrequest("GET", "/ping", skip_host=True)
+    conn.putheader("Host", f"127.0.0.1:{service.port}")
+    conn.endheaders()
+    with pytest.raises((http.client.RemoteDisconnected, ConnectionResetError)):
+        conn.getresponse()
+    assert "forbid host: 127.0.0.1" in service.log_text()

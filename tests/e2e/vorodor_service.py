@@ -1,0 +1,151 @@
+"""Start the real build/vorodor in a private run directory and talk to it over HTTP and WebSocket."""
+import asyncio
+import http.client
+import json
+import os
+import signal
+import socket
+import subprocess
+import time
+from pathlib import Path
+
+import websockets
+
+REPO = Path(__file__).resolve().parents[2]
+BUILD = Path(os.environ.get("VORODOR_BUILD_DIR", REPO / "build"))
+BINARY = BUILD / "vorodor"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Service:
+    """One vorodor process with its own XDG_DATA_HOME."""
+
+    def __init__(self, data_home, args=(), env=None, port=None, config=None, host_header=None):
+        self.data_home = Path(data_home)
+        self.run_dir = self.data_home / "kelmora" / "vorodor"
+        self.config_path = self.run_dir / "etc" / "vorodor.conf"
+        self.port = port or free_port()
+        if config is not None:
+            self.write_config(config)
+        self.args = list(args)
+        if "-p" not in self.args and not any(a.startswith("--port") for a in self.args):
+            self.args = ["-p", str(self.port)] + self.args
+        self.env = dict(os.environ, XDG_DATA_HOME=str(self.data_home), VORODOR_BROWSER="true")
+        self.env.update(env or {})
+        self.proc = None
+        # With srvHost set, requests must name that host.
+        self.host_header = host_header
+
+    def write_config(self, text):
+        self.config_path.parent.mkdir(parents=True, exist_ok=True)
+        self.config_path.write_text(text)
+
+    def start(self, timeout=10):
+        self.proc = subprocess.Popen([str(BINARY)] + self.args, env=self.env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"vorodor exited with {self.proc.returncode}: {self.proc.stdout.read()}")
+            try:
+                if self.get("/ping")[1] == b"pong":
+                    return self
+            except OSError:
+                time.sleep(0.05)
+        raise RuntimeError("vorodor did not answer /ping")
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        return self.proc.returncode if self.proc else None
+
+    def request(self, method, path, headers=None, body=None):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=5)
+        headers = dict(headers or {})
+        if self.host_header and "Host" not in headers:
+            headers["Host"] = self.host_header
+        try:
+            conn.request(method, path, body=body, headers=headers)
+            res = conn.getresponse()
+            return res.status, res.read(), dict(res.getheaders())
+        finally:
+            conn.close()
+
+    def get(self, path, headers=None):
+        status, body, _ = self.request("GET", path, headers)
+        return status, body
+
+    def status(self):
+        status, body = self.get("/status")
+        assert status == 200
+        return json.loads(body)
+
+    def log_text(self):
+        logs = sorted((self.run_dir / "logs").glob("vorodor.*.log"))
+        return "".join(p.read_text(errors="replace") for p in logs)
+
+    def ws(self, path="/"):
+        return WsClient(f"ws://127.0.0.1:{self.port}{path}")
+
+    def session(self, user="public", password="Vulmir"):
+        """A WebSocket client that has logged in."""
+        client = self.ws()
+        reply = client.call({"ack": "login", "code": 0, "user": user, "pass": password})
+        assert reply["err"] == 0, reply
+        return client
+
+
+_LOOP = asyncio.new_event_loop()
+asyncio.set_event_loop(_LOOP)
+
+
+class WsClient:
+    """A blocking WebSocket client for tests; all clients share one asyncio loop."""
+
+    def __init__(self, url, timeout=5):
+        self.loop = _LOOP
+        self.timeout = timeout
+        self.conn = self.loop.run_until_complete(websockets.connect(url, open_timeout=timeout, max_size=None))
+
+    def _run(self, coro, timeout=None):
+        return self.loop.run_until_complete(asyncio.wait_for(coro, timeout or self.timeout))
+
+    def send_text(self, text):
+        self._run(self.conn.send(text))
+
+    def send(self, obj):
+        self.send_text(json.dumps(obj, ensure_ascii=False))
+
+    def recv_text(self, timeout=None):
+        return self._run(self.conn.recv(), timeout)
+
+    def recv(self, timeout=None):
+        return json.loads(self.recv_text(timeout))
+
+    def call(self, obj, timeout=None):
+        self.send(obj)
+        return self.recv(timeout)
+
+    def closed_after(self, timeout=3):
+        """True when the server ends the connection within the time-out without sending a frame."""
+        try:
+            frame = self._run(self.conn.recv(), timeout)
+        except websockets.ConnectionClosed:
+            return True
+        raise AssertionError(f"expected the connection to close, got a frame: {frame!r}")
+
+    def close(self):
+        try:
+            self._run(self.conn.close())
+        except Exception:
+            pass

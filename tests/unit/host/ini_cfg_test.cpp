@@ -1,0 +1,88 @@
+#include "host/config/ini_cfg.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ConfigFile {
+    fs::path dir = fs::temp_directory_path() / ("ini-" + std::to_string(::getpid()) + "-" +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path path = dir / "etc" / "vorodor.conf";
+    explicit ConfigFile(const std::string& text = {})
+    {
+        fs::create_directories(path.parent_path());
+        if (!text.empty())
+            std::ofstream(path) << text;
+    }
+    ~ConfigFile() { fs::remove_all(dir); }
+    std::string read() const
+    {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+}  // namespace
+
+TEST(IniCfg, DefaultsWhenKeysAreMissingOrEmpty)
+{
+    ConfigFile file("[server]\ncrtFile=\nport=\nhost=0.0.0.0\nworkerNum=abc\ncors=off\n[log]\nfsync=Yes\n");
+    IniCfg cfg(file.path.string());
+    EXPECT_EQ(cfg.crtFile(), "ssl/host.crt");  // empty string value: the default
+    EXPECT_EQ(cfg.port(), 3080);                // empty number: the default
+    EXPECT_EQ(cfg.host(), "0.0.0.0");
+    EXPECT_EQ(cfg.workerNum(), 0);              // text that is no number reads as 0
+    EXPECT_FALSE(cfg.cors());
+    EXPECT_TRUE(cfg.fsync());
+    EXPECT_EQ(cfg.srvHost(), "");
+    EXPECT_EQ(cfg.user(), "public");
+    EXPECT_EQ(cfg.pass(), "Vulmir");
+    EXPECT_EQ(cfg.level(), "WARN");
+    EXPECT_EQ(cfg.remainDays(), 3);
+}
+
+TEST(IniCfg, SaveKeepsExistingOrderAndAppendsNewKeys)
+{
+    ConfigFile file("; comment\n[login]\npass=secret\n[server]\nport=1234\n");
+    IniCfg cfg(file.path.string());
+    cfg.setMaxConnect(402);
+    ASSERT_TRUE(cfg.save());
+    const std::string text = file.read();
+    EXPECT_EQ(text.rfind("[login]\npass=secret\nuser=public\n[server]\nport=1234\nmaxConnect=402\nsrvHost=\n", 0), 0u) << text;
+    EXPECT_NE(text.find("[log]\naccessLog=false\nlevel=WARN\nfsync=false\nstdout=false\nremainDays=3\n"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(fs::exists(file.path.string() + ".tmp"));
+}
+
+TEST(IniCfg, BrokenFileGivesDefaultsAndIsReplacedOnSave)
+{
+    ConfigFile file("[server\nport=1\n[login]\nuser=a\nuser=b\n");
+    IniCfg cfg(file.path.string());
+    EXPECT_EQ(cfg.port(), 3080);
+    EXPECT_EQ(cfg.user(), "public");
+    ASSERT_TRUE(cfg.save());
+    IniCfg again(file.path.string());
+    EXPECT_EQ(again.port(), 3080);
+}
+
+TEST(IniCfg, FailedSaveKeepsMemoryValuesAndTheOldFile)
+{
+    ConfigFile file("[server]\nport=1111\n");
+    fs::create_directory(file.path.string() + ".tmp");  // the temporary cannot be created
+    IniCfg cfg(file.path.string());
+    cfg.setPort(2222);
+    EXPECT_FALSE(cfg.save());
+    EXPECT_EQ(cfg.port(), 2222);
+    EXPECT_EQ(file.read(), "[server]\nport=1111\n");
+}
