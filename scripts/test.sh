@@ -25,7 +25,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 if [ -f tests/fuzz/CMakeLists.txt ]; then
   echo "== fuzz targets (clang, libFuzzer)"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORODOR_FUZZ=ON >/dev/null
-  cmake --build build-fuzz --target fuzz_targets --parallel "$jobs"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORODOR_FUZZ=ON >/dev/null
+  cmake --build build-fuzz --parallel "$jobs" --target pv_frame_fuzz td_frame_fuzz lx_frame_fuzz codec_ndef_fuzz codec_tlv_fuzz
   ctest --test-dir build-fuzz -L fuzz --output-on-failure -j "$jobs"
 fi

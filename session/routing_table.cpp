@@ -7,6 +7,7 @@
 
 #include "codec/tlv_commands.hpp"
 #include "idcard/sdt_api_work.hpp"
+#include "keys/key_data_commands.hpp"
 #include "session/info/info_commands.hpp"
 #include "session/session_work.hpp"
 #include "udp/udp_work.hpp"
@@ -37,7 +38,8 @@ const std::array kRoutes{
     Route{300, 398, VORODOR_UNAVAILABLE("CpuCosTypeA"), false},
     Route{400, 400, [](SessionWork& s, GCODE, const Json& rq, Json& rp) { return s.statusWordText(rq, rp); }, false},
     Route{401, 404, [](SessionWork& s, GCODE c, const Json& rq, Json& rp) { return s.sdtApi().work(c, rq, rp); }, true},
-    Route{405, 406, VORODOR_UNAVAILABLE("KeyData"), true},
+    Route{405, 405, VORODOR_PLAIN(mifareKeyCommand), true},
+    Route{406, 406, VORODOR_PLAIN(cpuKeysCommand), true},
     Route{407, 407, VORODOR_PLAIN(tlvDecodeCommand), true},
     Route{408, 408, VORODOR_PLAIN(tlvEncodeCommand), true},
     Route{500, 598, VORODOR_UNAVAILABLE("Iso15693"), false},

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "cpucard/status_words.hpp"
 #include "host/config/ini_cfg.hpp"
 #include "idcard/sdt_api_work.hpp"
 #include "session/envelope/channel.hpp"
@@ -81,7 +82,9 @@ int SessionWork::statusWordText(const Json& request, Json& reply)
 {
     if (!hasField(request, "sw", Json::value_t::number_unsigned))
         return HandlerResult::Violation;
-    spdlog::warn("gcode {} fail", 400);
-    setError(reply, ErrorCode::CodeUnavailable);
+    // Low byte SW1, high byte SW2: 90 00 travels as 144.
+    const auto number = static_cast<std::uint16_t>(request["sw"].get<std::uint64_t>());
+    reply["retval"] = Dovrel::cos_err::text(Dovrel::cos_err::SW::fromNumber(number));
+    setError(reply, ErrorCode::Ok);
     return HandlerResult::Reply;
 }
