@@ -1,0 +1,18 @@
+#include "reader/ks_reader_serial.hpp"
+
+namespace Dovrel {
+
+namespace {
+constexpr std::uint32_t kInitialBaud = 9600;
+
+int pvFrameLength(const std::uint8_t* header) { return header[pv_frame::kLengthOffset] + 5; }
+}  // namespace
+
+KSReaderSerial::KSReaderSerial() : SerialPort(kInitialBaud) {}
+
+int KSReaderSerial::transceive(std::uint8_t* buf, int len, int cap) {
+    if (buf == nullptr || len <= 0 || cap <= pv_frame::kMinAnswer - 1) return -1;
+    return transceiveFrame(buf, len, cap, pv_frame::kMinAnswer, pvFrameLength);
+}
+
+}  // namespace Dovrel

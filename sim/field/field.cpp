@@ -1,0 +1,155 @@
+#include "sim/field/field.hpp"
+
+namespace sim {
+
+namespace {
+
+bool bitAt(const LevelBytes& bytes, int bit) { return (bytes[bit / 8] >> (bit % 8)) & 1; }
+
+bool sameFirstBits(const LevelBytes& a, const LevelBytes& b, int bits) {
+    for (int i = 0; i < bits; ++i) {
+        if (bitAt(a, i) != bitAt(b, i)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Field::Field(const Scenario& scenario) {
+    for (const auto& spec : scenario.cards) {
+        Slot slot{std::nullopt, spec.present};
+        if (cardKindInfo(spec.kind).technology == Technology::typeA) {
+            slot.card.emplace(identityOf(spec), makeApplication(spec.kind));
+        }
+        slots_.push_back(std::move(slot));
+    }
+}
+
+std::size_t Field::cardCount() const {
+    std::lock_guard lock(mutex_);
+    return slots_.size();
+}
+
+bool Field::place(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    if (index >= slots_.size()) return false;
+    if (!slots_[index].present && slots_[index].card) slots_[index].card->powerOff();
+    slots_[index].present = true;
+    return true;
+}
+
+bool Field::remove(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    if (index >= slots_.size()) return false;
+    slots_[index].present = false;
+    if (slots_[index].card) slots_[index].card->powerOff();
+    return true;
+}
+
+bool Field::setApplication(std::size_t index, std::unique_ptr<CardApplication> application) {
+    std::lock_guard lock(mutex_);
+    if (index >= slots_.size() || !slots_[index].card) return false;
+    auto identity = slots_[index].card->identity();
+    slots_[index].card.emplace(std::move(identity), std::move(application));
+    return true;
+}
+
+std::optional<TypeACard::State> Field::state(std::size_t index) const {
+    std::lock_guard lock(mutex_);
+    if (index >= slots_.size() || !slots_[index].card) return std::nullopt;
+    return slots_[index].card->state();
+}
+
+template <typename Fn>
+void Field::forEachTypeA(Fn&& fn) {
+    for (auto& slot : slots_) {
+        if (slot.present && slot.card) fn(*slot.card);
+    }
+}
+
+std::optional<Atqa> Field::request(bool wakeUp) {
+    std::lock_guard lock(mutex_);
+    std::optional<Atqa> merged;
+    forEachTypeA([&](TypeACard& card) {
+        const auto atqa = card.onRequest(wakeUp);
+        if (!atqa) return;
+        if (!merged) merged = Atqa{0, 0};
+        (*merged)[0] |= (*atqa)[0];
+        (*merged)[1] |= (*atqa)[1];
+    });
+    return merged;
+}
+
+std::optional<Field::Collision> Field::anticollision(int level, const LevelBytes& known, int knownBits) {
+    std::lock_guard lock(mutex_);
+    std::optional<LevelBytes> ones;  // OR of the answers
+    LevelBytes zeros{};              // AND of the answers
+    forEachTypeA([&](TypeACard& card) {
+        if (!card.readyAt(level)) return;
+        const LevelBytes answer = card.level(level);
+        if (!sameFirstBits(answer, known, knownBits)) return;
+        if (!ones) {
+            ones = answer;
+            zeros = answer;
+            return;
+        }
+        for (std::size_t i = 0; i < answer.size(); ++i) {
+            (*ones)[i] |= answer[i];
+            zeros[i] &= answer[i];
+        }
+    });
+    if (!ones) return std::nullopt;
+    Collision result{*ones, -1};
+    for (int bit = 0; bit < 40; ++bit) {
+        if (bitAt(*ones, bit) != bitAt(zeros, bit)) {
+            result.collisionBit = bit;
+            break;
+        }
+    }
+    return result;
+}
+
+std::optional<std::uint8_t> Field::select(int level, const LevelBytes& bytes) {
+    std::lock_guard lock(mutex_);
+    std::optional<std::uint8_t> sak;
+    forEachTypeA([&](TypeACard& card) {
+        if (!card.readyAt(level)) {
+            card.onUnexpected();
+            return;
+        }
+        if (auto answer = card.onSelect(level, bytes)) sak = answer;
+    });
+    return sak;
+}
+
+void Field::halt() {
+    std::lock_guard lock(mutex_);
+    forEachTypeA([](TypeACard& card) { card.onHalt(); });
+}
+
+std::optional<Bytes> Field::rats(std::uint8_t parameter) {
+    std::lock_guard lock(mutex_);
+    std::optional<Bytes> ats;
+    forEachTypeA([&](TypeACard& card) {
+        if (card.state() == TypeACard::State::active) ats = card.onRats(parameter);
+    });
+    return ats;
+}
+
+std::optional<Bytes> Field::block(std::span<const std::uint8_t> frame) {
+    std::lock_guard lock(mutex_);
+    std::optional<Bytes> answer;
+    forEachTypeA([&](TypeACard& card) {
+        if (card.state() == TypeACard::State::protocol) answer = card.onBlock(frame);
+    });
+    return answer;
+}
+
+void Field::powerCycle() {
+    std::lock_guard lock(mutex_);
+    for (auto& slot : slots_) {
+        if (slot.card) slot.card->powerOff();
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,62 @@
+// The RF field of one emulated reader: the scenario's cards, each in or out of the field, and the
+// ISO 14443-A air commands as every card in the field hears them. Thread-safe: a control thread may
+// place and remove cards while a reader works.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "sim/field/bytes.hpp"
+#include "sim/field/scenario.hpp"
+#include "sim/field/type_a_card.hpp"
+
+namespace sim {
+
+class Field {
+public:
+    explicit Field(const Scenario& scenario);
+
+    std::size_t cardCount() const;
+    // False for an index outside the scenario. A card entering or leaving the field loses its state.
+    bool place(std::size_t index);
+    bool remove(std::size_t index);
+    // Plugs an application into a card (tests and later card models); false for a bad index.
+    bool setApplication(std::size_t index, std::unique_ptr<CardApplication> application);
+    // nullopt for a bad index or a card that is not Type-A.
+    std::optional<TypeACard::State> state(std::size_t index) const;
+
+    // Every answering card's ATQA, OR-ed as colliding answers arrive.
+    std::optional<Atqa> request(bool wakeUp);
+
+    struct Collision {
+        LevelBytes bits;   // the answers merged; bits from `collisionBit` on are not reliable
+        int collisionBit;  // first bit (LSB first, byte by byte) where answers differ; -1 for none
+    };
+    // Anticollision at a cascade level: cards ready at that level whose first `knownBits` bits match
+    // `known` answer; nullopt when none does.
+    std::optional<Collision> anticollision(int level, const LevelBytes& known, int knownBits);
+    std::optional<std::uint8_t> select(int level, const LevelBytes& bytes);
+    void halt();
+    std::optional<Bytes> rats(std::uint8_t parameter);
+    std::optional<Bytes> block(std::span<const std::uint8_t> block);
+    // Field off and on again: every card back to idle.
+    void powerCycle();
+
+private:
+    struct Slot {
+        std::optional<TypeACard> card;  // empty for a vicinity card
+        bool present;
+    };
+
+    template <typename Fn>
+    void forEachTypeA(Fn&& fn);
+
+    mutable std::mutex mutex_;
+    std::vector<Slot> slots_;
+};
+
+}  // namespace sim

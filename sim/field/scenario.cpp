@@ -1,0 +1,145 @@
+#include "sim/field/scenario.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace sim {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// TL, T0 (FSCI 8 = 256 bytes, TA TB TC follow), TA, TB, TC.
+const Bytes kDefaultAts{0x05, 0x78, 0x80, 0x70, 0x02};
+
+std::optional<Bytes> hexField(const Json& card, const char* name, std::string& error) {
+    const auto& value = card.at(name);
+    std::optional<Bytes> bytes;
+    if (value.is_string()) bytes = parseHex(value.get<std::string>());
+    if (!bytes) error = std::string("`") + name + "` must be hex text";
+    return bytes;
+}
+
+std::optional<CardSpec> parseCard(const Json& card, std::size_t index, std::string& error) {
+    const std::string where = "card " + std::to_string(index) + ": ";
+    if (!card.is_object()) {
+        error = where + "not an object";
+        return std::nullopt;
+    }
+    CardSpec spec;
+    if (!card.contains("type") || !card["type"].is_string() ||
+        !cardKindByName(card["type"].get<std::string>())) {
+        error = where + "`type` must be one of mifare1k, mifare4k, ntag213, ntag215, ntag216, cpu, iso15693, icodesli";
+        return std::nullopt;
+    }
+    spec.kind = *cardKindByName(card["type"].get<std::string>());
+    if (!card.contains("uid")) {
+        error = where + "`uid` is missing";
+        return std::nullopt;
+    }
+    auto uid = hexField(card, "uid", error);
+    const bool vicinity = cardKindInfo(spec.kind).technology == Technology::vicinity;
+    if (uid && !vicinity && (uid->size() != 4 && uid->size() != 7 && uid->size() != 10)) {
+        error = "a Type-A `uid` has 4, 7 or 10 bytes";
+        uid.reset();
+    } else if (uid && !vicinity && uid->front() == kCascadeTag) {
+        error = "a `uid` cannot start with the cascade tag 88";
+        uid.reset();
+    } else if (uid && vicinity && uid->size() != 8) {
+        error = "an ISO 15693 `uid` has 8 bytes";
+        uid.reset();
+    }
+    if (!uid) {
+        error = where + error;
+        return std::nullopt;
+    }
+    spec.uid = *uid;
+    if (card.contains("present")) {
+        if (!card["present"].is_boolean()) {
+            error = where + "`present` must be true or false";
+            return std::nullopt;
+        }
+        spec.present = card["present"].get<bool>();
+    }
+    if (card.contains("atqa")) {
+        auto atqa = hexField(card, "atqa", error);
+        if (!atqa || atqa->size() != 2) {
+            error = where + "`atqa` must be 2 hex bytes";
+            return std::nullopt;
+        }
+        spec.atqa = Atqa{(*atqa)[0], (*atqa)[1]};
+    }
+    if (card.contains("sak")) {
+        if (!card["sak"].is_number_unsigned() || card["sak"].get<unsigned>() > 0xFF) {
+            error = where + "`sak` must be a number 0..255";
+            return std::nullopt;
+        }
+        spec.sak = static_cast<std::uint8_t>(card["sak"].get<unsigned>());
+    }
+    if (card.contains("ats")) {
+        auto ats = hexField(card, "ats", error);
+        if (!ats || ats->empty() || ats->front() != ats->size()) {
+            error = where + "`ats` must be hex bytes whose first byte is their count";
+            return std::nullopt;
+        }
+        spec.ats = *ats;
+    }
+    return spec;
+}
+
+}  // namespace
+
+std::optional<Scenario> parseScenario(std::string_view json, std::string& error) {
+    const Json root = Json::parse(json, nullptr, false);
+    if (root.is_discarded() || !root.is_object()) {
+        error = "a scenario is one JSON object";
+        return std::nullopt;
+    }
+    Scenario scenario;
+    if (root.contains("ksLineSpeed")) {
+        const auto& speed = root["ksLineSpeed"];
+        if (!speed.is_number_unsigned() || (speed.get<unsigned>() != 9600 && speed.get<unsigned>() != 57600)) {
+            error = "`ksLineSpeed` must be 9600 or 57600";
+            return std::nullopt;
+        }
+        scenario.ksLineSpeed = speed.get<unsigned>();
+    }
+    if (!root.contains("cards")) return scenario;
+    if (!root["cards"].is_array()) {
+        error = "`cards` must be an array";
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < root["cards"].size(); ++i) {
+        auto card = parseCard(root["cards"][i], i, error);
+        if (!card) return std::nullopt;
+        scenario.cards.push_back(std::move(*card));
+    }
+    return scenario;
+}
+
+std::optional<Scenario> loadScenario(const std::string& path, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read " + path;
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parseScenario(text.str(), error);
+}
+
+TypeACard::Identity identityOf(const CardSpec& spec) {
+    const auto& info = cardKindInfo(spec.kind);
+    // ATQA bits 7..6: UID size single, double or triple.
+    const std::uint8_t sizeBits = spec.uid.size() == 10 ? 0x80 : spec.uid.size() == 7 ? 0x40 : 0x00;
+    TypeACard::Identity identity;
+    identity.uid = spec.uid;
+    identity.atqa = spec.atqa.value_or(Atqa{static_cast<std::uint8_t>(info.atqaFrameBits | sizeBits), 0x00});
+    identity.sak = spec.sak.value_or(info.sak);
+    identity.ats = spec.ats.value_or(kDefaultAts);
+    return identity;
+}
+
+}  // namespace sim

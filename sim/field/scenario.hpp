@@ -1,0 +1,37 @@
+// A scenario: the cards of one emulated field and the reader's starting line speed, read from JSON.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/field/bytes.hpp"
+#include "sim/field/card_kind.hpp"
+#include "sim/field/type_a_card.hpp"
+
+namespace sim {
+
+struct CardSpec {
+    CardKind kind = CardKind::mifare1k;
+    Bytes uid;
+    bool present = true;
+    std::optional<Atqa> atqa;         // else derived from the kind and the UID length
+    std::optional<std::uint8_t> sak;  // else the kind's
+    std::optional<Bytes> ats;         // else the default ATS of ISO 14443-4 cards
+};
+
+struct Scenario {
+    std::vector<CardSpec> cards;
+    unsigned ksLineSpeed = 9600;  // the KS reader's line speed at power-up: 9600 or 57600
+};
+
+// nullopt with a reason in `error` for bad JSON or a field of the wrong type or value.
+std::optional<Scenario> parseScenario(std::string_view json, std::string& error);
+std::optional<Scenario> loadScenario(const std::string& path, std::string& error);
+
+// The identity a spec gives its card: UID, ATQA, SAK and ATS.
+TypeACard::Identity identityOf(const CardSpec& spec);
+
+}  // namespace sim

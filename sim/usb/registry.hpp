@@ -1,0 +1,15 @@
+// The devices plugged in, as the stand-in functions find them, and the count of stand-in calls.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "sim/usb/device.hpp"
+
+namespace sim::registry {
+
+// The plugged device with these ids; null when none is.
+std::shared_ptr<Device> find(std::uint16_t vendor, std::uint16_t product);
+void noteCall(const char* function);
+
+}  // namespace sim::registry
