@@ -19,7 +19,8 @@ echo "== end-to-end tests"
 /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e
 
 echo "== sanitizer build (address, undefined)"
-scripts/build.sh build-asan -DVORODOR_SANITIZE=ON
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORODOR_SANITIZE=ON >/dev/null
+cmake --build build-asan --parallel "$jobs" --target unit_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
 
