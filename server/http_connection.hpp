@@ -1,10 +1,11 @@
 #pragma once
-// A plain HTTP connection: reads requests, applies the hooks, answers routes and static files, and
-// hands a WebSocket upgrade over to a WsConnection on the same loop.
+// An HTTP connection, plain or TLS: reads requests, applies the hooks, answers routes and static
+// files, and hands a WebSocket upgrade over to a WsConnection on the same loop.
 #include <chrono>
 #include <memory>
 #include <optional>
 
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "server/http_types.hpp"
@@ -14,9 +15,16 @@
 
 namespace http_limits {
 constexpr auto kWriteTimeout = std::chrono::milliseconds(50000);
+// A client that stalls or talks nonsense during the TLS handshake loses only its own connection.
+constexpr auto kHandshakeTimeout = std::chrono::milliseconds(50000);
 constexpr auto kKeepAliveTimeout = std::chrono::seconds(75);
 constexpr std::uint32_t kMaxBody = 1024 * 1024;
 }  // namespace http_limits
+
+template <class Stream>
+inline constexpr bool kIsTlsStream = false;
+template <class Next>
+inline constexpr bool kIsTlsStream<beast::ssl_stream<Next>> = true;
 
 template <class Stream>
 class HttpConnection final : public Connection, public std::enable_shared_from_this<HttpConnection<Stream>> {
@@ -26,7 +34,18 @@ public:
     {
     }
 
-    void run() { read(); }
+    void run()
+    {
+        if constexpr (kIsTlsStream<Stream>) {
+            beast::get_lowest_layer(stream_).expires_after(http_limits::kHandshakeTimeout);
+            stream_.async_handshake(boost::asio::ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
+                if (!ec)
+                    self->read();
+            });
+        } else {
+            read();
+        }
+    }
 
     void abort() override
     {
@@ -73,11 +92,26 @@ private:
         if (ec)
             return;
         if (!response_.keep_alive()) {
-            beast::error_code ignored;
-            beast::get_lowest_layer(stream_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+            finish();
             return;
         }
         read();
+    }
+
+    void finish()
+    {
+        if constexpr (kIsTlsStream<Stream>) {
+            // close_notify first, so the client sees a clean end; still under the write time-out.
+            stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->shutdownSend(); });
+        } else {
+            shutdownSend();
+        }
+    }
+
+    void shutdownSend()
+    {
+        beast::error_code ignored;
+        beast::get_lowest_layer(stream_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
     }
 
     Stream stream_;

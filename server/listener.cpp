@@ -33,8 +33,10 @@ void Listener::stop()
 
 void Listener::accept()
 {
-    Worker& worker = ctx_.workers->leastLoaded();
+    Worker& worker = ctx_.workers->reserveLeastLoaded();
     acceptor_.async_accept(worker.loop(), [this, &worker](boost::system::error_code ec, boost::asio::ip::tcp::socket socket) {
+        if (ec || !acceptor_.is_open())
+            worker.unreserve();
         if (ec == boost::asio::error::operation_aborted || !acceptor_.is_open())
             return;
         if (ec) {
@@ -49,12 +51,16 @@ void Listener::accept()
         }
         ctx_.stats.connect.fetch_add(1, std::memory_order_relaxed);
         boost::asio::post(worker.loop(), [this, &worker, s = std::move(socket)]() mutable {
+            worker.unreserve();
             if (worker.connections() >= ctx_.perWorkerLimit) {
                 boost::system::error_code ignored;
                 s.close(ignored);
                 return;
             }
-            startPlainConnection(std::move(s), ctx_, worker);
+            if (ctx_.tls)
+                startTlsConnection(std::move(s), ctx_, worker);
+            else
+                startPlainConnection(std::move(s), ctx_, worker);
         });
         accept();
     });

@@ -9,6 +9,9 @@
 
 class IniCfg;
 class WorkerPool;
+namespace boost::asio::ssl {
+class context;
+}
 
 struct ServerContext {
     std::shared_ptr<const IniCfg> cfg;
@@ -16,5 +19,6 @@ struct ServerContext {
     std::atomic<std::int32_t> sessionCount{0};  // `SessionCount`: live WebSocket sessions
     std::unique_ptr<HttpService> http;
     WorkerPool* workers = nullptr;
+    boost::asio::ssl::context* tls = nullptr;  // set when the port serves TLS
     int perWorkerLimit = 1;
 };

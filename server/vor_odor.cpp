@@ -1,5 +1,7 @@
 #include "server/vor_odor.hpp"
 
+#include <filesystem>
+
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <spdlog/spdlog.h>
@@ -7,9 +9,18 @@
 #include "host/config/ini_cfg.hpp"
 #include "platform/app_dirs.hpp"
 #include "server/listener.hpp"
+#include "server/ticket_key_ring.hpp"
+#include "server/tls_context.hpp"
 #include "server/worker_pool.hpp"
 #include "session/envelope/envelope.hpp"
 #include "vorodor/version.hpp"
+
+namespace {
+
+// The configuration file lives in the run directory's etc/ folder.
+std::string runDirOf(const IniCfg& cfg) { return std::filesystem::path(cfg.path()).parent_path().parent_path().string(); }
+
+}  // namespace
 
 int clampWorkerThreads(int configured)
 {
@@ -40,6 +51,7 @@ VorOdor::~VorOdor()
 
 bool VorOdor::init()
 {
+    setUpTls();
     workerThreads_ = clampWorkerThreads(cfg_->workerNum());
     const int limit = roundConnectionLimit(cfg_->maxConnect(), workerThreads_);
     cfg_->setMaxConnect(limit);
@@ -55,6 +67,26 @@ bool VorOdor::init()
 
     cfg_->save();
     return true;
+}
+
+void VorOdor::setUpTls()
+{
+    if (!cfg_->tlsEnable())
+        return;
+    TlsSettings settings;
+    settings.crtFile = cfg_->crtFile();
+    settings.keyFile = cfg_->keyFile();
+    settings.caFile = cfg_->caFile();
+    settings.cipherSuite = cfg_->sslCipherSuite();
+    settings.srvHost = cfg_->srvHost();
+    settings.maxConnect = cfg_->maxConnect();
+    tls_ = TlsContext::create(settings, {platform::programDir(), runDirOf(*cfg_)}, processTicketKeyRing());
+    if (!tls_) {
+        // The port serves plain HTTP, and the saved file says so.
+        cfg_->setTlsEnable(false);
+        return;
+    }
+    ctx_.tls = &tls_->asio();
 }
 
 void VorOdor::registerRoutes()

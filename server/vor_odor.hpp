@@ -8,6 +8,7 @@
 
 class IniCfg;
 class Listener;
+class TlsContext;
 class WorkerPool;
 
 class VorOdor {
@@ -27,12 +28,15 @@ public:
     int workerThreads() const { return workerThreads_; }
 
 private:
+    // Builds the TLS context when `tlsEnable` is set; a failure switches `tlsEnable` off.
+    void setUpTls();
     void registerRoutes();
 
     std::shared_ptr<IniCfg> cfg_;
     bool launchedByUrl_;
     int workerThreads_ = 1;
     ServerContext ctx_;
+    std::unique_ptr<TlsContext> tls_;  // outlives the workers and their connections
     boost::asio::io_context mainLoop_{1};
     std::unique_ptr<WorkerPool> workers_;
     std::unique_ptr<Listener> listener_;

@@ -66,12 +66,13 @@ void WorkerPool::stop()
     }
 }
 
-Worker& WorkerPool::leastLoaded()
+Worker& WorkerPool::reserveLeastLoaded()
 {
     Worker* best = workers_.front().get();
     for (auto& w : workers_)
-        if (w->connections() < best->connections())
+        if (w->load() < best->load())
             best = w.get();
+    best->reserve();
     return *best;
 }
 

@@ -21,6 +21,12 @@ public:
     boost::asio::io_context& loop() { return loop_; }
     int connections() const { return connections_.load(std::memory_order_relaxed); }
 
+    // A connection handed to this loop but not yet running on it. Counting it keeps the next
+    // accept from picking the same loop before the first one has registered.
+    void reserve() { reserved_.fetch_add(1, std::memory_order_relaxed); }
+    void unreserve() { reserved_.fetch_sub(1, std::memory_order_relaxed); }
+    int load() const { return connections() + reserved_.load(std::memory_order_relaxed); }
+
 private:
     friend class WorkerPool;
     friend class Connection;
@@ -29,6 +35,7 @@ private:
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard_;
     std::thread thread_;
     std::atomic<int> connections_{0};
+    std::atomic<int> reserved_{0};
     std::unordered_set<Connection*> live_;  // touched only on this worker's thread
     std::mutex doneMutex_;
     std::condition_variable doneCv_;
@@ -60,7 +67,8 @@ public:
     // Ends every connection on its own loop, then stops and joins the threads.
     void stop();
 
-    Worker& leastLoaded();
+    // The loop with the fewest connections, with one connection reserved on it.
+    Worker& reserveLeastLoaded();
     std::uint64_t connections() const;
     int size() const { return static_cast<int>(workers_.size()); }
 

@@ -38,8 +38,10 @@ class Service:
         self.env = dict(os.environ, XDG_DATA_HOME=str(self.data_home), VORODOR_BROWSER="true")
         self.env.update(env or {})
         self.proc = None
-        # With srvHost set, requests must name that host.
+        # With srvHost set, requests must name that host (and, over TLS, the handshake too).
         self.host_header = host_header
+        # An ssl.SSLContext: talk HTTPS and secure WebSocket instead of plain.
+        self.client_tls = None
 
     def write_config(self, text):
         self.config_path.parent.mkdir(parents=True, exist_ok=True)
@@ -70,7 +72,10 @@ class Service:
         return self.proc.returncode if self.proc else None
 
     def request(self, method, path, headers=None, body=None):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=5)
+        if self.client_tls:
+            conn = HttpsToLoopback(self.port, self.client_tls, self.host_header)
+        else:
+            conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=5)
         headers = dict(headers or {})
         if self.host_header and "Host" not in headers:
             headers["Host"] = self.host_header
@@ -95,6 +100,8 @@ class Service:
         return "".join(p.read_text(errors="replace") for p in logs)
 
     def ws(self, path="/"):
+        if self.client_tls:
+            return WsClient(f"wss://127.0.0.1:{self.port}{path}", ssl=self.client_tls)
         return WsClient(f"ws://127.0.0.1:{self.port}{path}")
 
     def session(self, user="public", password="Vulmir"):
@@ -105,6 +112,18 @@ class Service:
         return client
 
 
+class HttpsToLoopback(http.client.HTTPSConnection):
+    """HTTPS to 127.0.0.1 that names `server_name` in the handshake (none for the bare address)."""
+
+    def __init__(self, port, context, server_name=None):
+        super().__init__("127.0.0.1", port, timeout=5, context=context)
+        self.server_name = server_name or "127.0.0.1"
+
+    def connect(self):
+        http.client.HTTPConnection.connect(self)
+        self.sock = self._context.wrap_socket(self.sock, server_hostname=self.server_name)
+
+
 _LOOP = asyncio.new_event_loop()
 asyncio.set_event_loop(_LOOP)
 
@@ -112,10 +131,10 @@ asyncio.set_event_loop(_LOOP)
 class WsClient:
     """A blocking WebSocket client for tests; all clients share one asyncio loop."""
 
-    def __init__(self, url, timeout=5):
+    def __init__(self, url, timeout=5, ssl=None):
         self.loop = _LOOP
         self.timeout = timeout
-        self.conn = self.loop.run_until_complete(websockets.connect(url, open_timeout=timeout, max_size=None))
+        self.conn = self.loop.run_until_complete(websockets.connect(url, open_timeout=timeout, max_size=None, ssl=ssl))
 
     def _run(self, coro, timeout=None):
         return self.loop.run_until_complete(asyncio.wait_for(coro, timeout or self.timeout))
