@@ -74,6 +74,7 @@ private:
         if (!ctx_.http->acceptHeaders(request_, peer_))
             return;
         if (websocket::is_upgrade(request_)) {
+            handOverCount();
             std::make_shared<WsConnection<Stream>>(std::move(stream_), ctx_, worker(), peer_)->run(std::move(request_));
             return;
         }

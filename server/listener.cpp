@@ -1,6 +1,7 @@
 #include "server/listener.hpp"
 
 #include <chrono>
+#include <unistd.h>
 
 #include <boost/asio/post.hpp>
 #include <spdlog/spdlog.h>
@@ -33,10 +34,7 @@ void Listener::stop()
 
 void Listener::accept()
 {
-    Worker& worker = ctx_.workers->reserveLeastLoaded();
-    acceptor_.async_accept(worker.loop(), [this, &worker](boost::system::error_code ec, boost::asio::ip::tcp::socket socket) {
-        if (ec || !acceptor_.is_open())
-            worker.unreserve();
+    acceptor_.async_accept([this](boost::system::error_code ec, boost::asio::ip::tcp::socket socket) {
         if (ec == boost::asio::error::operation_aborted || !acceptor_.is_open())
             return;
         if (ec) {
@@ -50,18 +48,39 @@ void Listener::accept()
             return;
         }
         ctx_.stats.connect.fetch_add(1, std::memory_order_relaxed);
-        boost::asio::post(worker.loop(), [this, &worker, s = std::move(socket)]() mutable {
-            worker.unreserve();
-            if (worker.connections() >= ctx_.perWorkerLimit) {
-                boost::system::error_code ignored;
-                s.close(ignored);
-                return;
-            }
-            if (ctx_.tls)
-                startTlsConnection(std::move(s), ctx_, worker);
-            else
-                startPlainConnection(std::move(s), ctx_, worker);
-        });
+        hand(std::move(socket));
         accept();
+    });
+}
+
+void Listener::hand(boost::asio::ip::tcp::socket socket)
+{
+    // Chosen once the connection is here, counting the ones already on their way to a loop.
+    Worker* worker = ctx_.workers->reserveLeastLoaded(ctx_.perWorkerLimit);
+    boost::system::error_code ec;
+    if (!worker) {
+        spdlog::warn("connection refused: all {} loops hold {} connections", ctx_.workers->size(), ctx_.perWorkerLimit);
+        socket.close(ec);
+        return;
+    }
+    const auto protocol = socket.local_endpoint(ec).protocol();
+    const auto native = socket.release(ec);
+    if (ec) {
+        worker->unreserve();
+        return;
+    }
+    boost::asio::post(worker->loop(), [this, worker, protocol, native] {
+        worker->unreserve();
+        boost::system::error_code error;
+        boost::asio::ip::tcp::socket moved(worker->loop());
+        moved.assign(protocol, native, error);
+        if (error) {
+            ::close(native);
+            return;
+        }
+        if (ctx_.tls)
+            startTlsConnection(std::move(moved), ctx_, *worker);
+        else
+            startPlainConnection(std::move(moved), ctx_, *worker);
     });
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Accepts connections on the main thread and gives each to the least loaded worker loop; a
-// connection over that loop's limit is closed at once.
+// Accepts connections on the main thread and gives each to the least loaded worker loop; when every
+// loop holds its share of the connection limit, the connection is closed at once.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -18,6 +18,7 @@ public:
 
 private:
     void accept();
+    void hand(boost::asio::ip::tcp::socket socket);
 
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retry_;

@@ -4,16 +4,18 @@
 
 #include <boost/asio/post.hpp>
 
-Connection::Connection(Worker& worker) : worker_(worker)
+Connection::Connection(Worker& worker, Count count) : worker_(worker)
 {
     worker_.live_.insert(this);
-    worker_.connections_.fetch_add(1, std::memory_order_relaxed);
+    if (count == Count::Take)
+        worker_.connections_.fetch_add(1, std::memory_order_relaxed);
 }
 
 Connection::~Connection()
 {
     worker_.live_.erase(this);
-    worker_.connections_.fetch_sub(1, std::memory_order_relaxed);
+    if (counted_)
+        worker_.connections_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 WorkerPool::WorkerPool(int threads)
@@ -66,14 +68,16 @@ void WorkerPool::stop()
     }
 }
 
-Worker& WorkerPool::reserveLeastLoaded()
+Worker* WorkerPool::reserveLeastLoaded(int limit)
 {
     Worker* best = workers_.front().get();
     for (auto& w : workers_)
         if (w->load() < best->load())
             best = w.get();
+    if (best->load() >= limit)
+        return nullptr;
     best->reserve();
-    return *best;
+    return best;
 }
 
 std::uint64_t WorkerPool::connections() const

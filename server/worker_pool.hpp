@@ -42,10 +42,14 @@ private:
     bool done_ = false;
 };
 
-// Every connection registers with its worker, so shutdown can end them on their own thread.
+// Every connection registers with its worker, so shutdown can end them on their own thread. Each
+// accepted socket counts once against its loop's limit: an HTTP connection that upgrades hands its
+// count to the WebSocket connection that takes the socket over.
 class Connection {
 public:
-    explicit Connection(Worker& worker);
+    enum class Count { Take, Adopt };
+
+    explicit Connection(Worker& worker, Count count = Count::Take);
     virtual ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -54,8 +58,13 @@ public:
     // Ends the connection at once (server shutdown); runs on the worker's thread.
     virtual void abort() = 0;
 
+protected:
+    // The next connection on this socket is constructed with Count::Adopt.
+    void handOverCount() { counted_ = false; }
+
 private:
     Worker& worker_;
+    bool counted_ = true;
 };
 
 class WorkerPool {
@@ -67,8 +76,9 @@ public:
     // Ends every connection on its own loop, then stops and joins the threads.
     void stop();
 
-    // The loop with the fewest connections, with one connection reserved on it.
-    Worker& reserveLeastLoaded();
+    // The loop with the fewest connections, with one connection reserved on it; null when every
+    // loop already holds `limit`.
+    Worker* reserveLeastLoaded(int limit);
     std::uint64_t connections() const;
     int size() const { return static_cast<int>(workers_.size()); }
 

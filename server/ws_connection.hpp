@@ -5,6 +5,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ template <class Stream>
 class WsConnection final : public Channel, public Connection, public std::enable_shared_from_this<WsConnection<Stream>> {
 public:
     WsConnection(Stream&& stream, ServerContext& ctx, Worker& worker, PeerInfo peer)
-        : Connection(worker), ws_(std::move(stream)), ctx_(ctx), peer_(std::move(peer)), writeTimer_(worker.loop())
+        : Connection(worker, Count::Adopt), ws_(std::move(stream)), ctx_(ctx), peer_(std::move(peer)), writeTimer_(worker.loop())
     {
     }
 
@@ -62,17 +63,28 @@ public:
     {
         if (!open_.load(std::memory_order_acquire))
             return false;
-        const std::size_t pending = pendingBytes_.fetch_add(text.size(), std::memory_order_relaxed);
-        if (pending + text.size() > ws_limits::kMaxPendingBytes) {
-            pendingBytes_.fetch_sub(text.size(), std::memory_order_relaxed);
-            return false;
+        bool startWriting = false;
+        {
+            // One outbox for every thread keeps frames in the order the sends happened.
+            std::lock_guard lock(outboxMutex_);
+            if (pendingBytes_ + text.size() > ws_limits::kMaxPendingBytes)
+                return false;
+            pendingBytes_ += text.size();
+            std::string frame;
+            if (!spare_.empty()) {
+                frame = std::move(spare_.back());
+                spare_.pop_back();
+            }
+            frame.assign(text);
+            outbox_.push_back(std::move(frame));
+            startWriting = !flushing_;
+            flushing_ = true;
         }
-        if (worker().loop().get_executor().running_in_this_thread()) {
-            enqueue(text);
-        } else {
-            boost::asio::post(worker().loop(), [self = this->shared_from_this(), copy = std::string(text)] {
-                self->enqueue(copy);
-            });
+        if (startWriting) {
+            if (worker().loop().get_executor().running_in_this_thread())
+                writeNext();
+            else
+                boost::asio::post(worker().loop(), [self = this->shared_from_this()] { self->writeNext(); });
         }
         return true;
     }
@@ -132,70 +144,80 @@ private:
         read();
     }
 
-    void enqueue(std::string_view text)
-    {
-        if (!open_.load(std::memory_order_acquire)) {
-            pendingBytes_.fetch_sub(text.size(), std::memory_order_relaxed);
-            return;
-        }
-        std::string frame;
-        if (!spare_.empty()) {
-            frame = std::move(spare_.back());
-            spare_.pop_back();
-        }
-        frame.assign(text);
-        queue_.push_back(std::move(frame));
-        if (!writing_)
-            writeNext();
-    }
-
+    // Runs on the loop: takes the next frame of the outbox, or ends the write chain.
     void writeNext()
     {
-        writing_ = true;
-        ws_.text(true);
-        writeTimer_.expires_after(ws_limits::kWriteTimeout);
-        writeTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
-            if (!ec) {
-                spdlog::error("[{}:{}] write time-out", self->peer_.ip, self->peer_.port);
-                self->abort();
+        {
+            std::lock_guard lock(outboxMutex_);
+            if (outbox_.empty()) {
+                flushing_ = false;
+                if (closeAfterWrites_)
+                    startClose();
+                return;
             }
-        });
-        ws_.async_write(boost::asio::buffer(queue_.front()),
+            current_ = std::move(outbox_.front());
+            outbox_.pop_front();
+        }
+        writing_ = true;
+        writeStartedAt_ = std::chrono::steady_clock::now();
+        if (!timerArmed_)
+            armWriteTimer(writeStartedAt_ + ws_limits::kWriteTimeout);
+        ws_.text(true);
+        ws_.async_write(boost::asio::buffer(current_),
                         [self = this->shared_from_this()](beast::error_code ec, std::size_t n) { self->onWrite(ec, n); });
+    }
+
+    // One timer watches every write instead of one armed and cancelled per frame: on expiry it
+    // looks at the write in progress and waits again for that write's own deadline.
+    void armWriteTimer(std::chrono::steady_clock::time_point deadline)
+    {
+        timerArmed_ = true;
+        writeTimer_.expires_at(deadline);
+        writeTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+            self->timerArmed_ = false;
+            if (ec || !self->writing_)
+                return;
+            const auto deadline = self->writeStartedAt_ + ws_limits::kWriteTimeout;
+            if (std::chrono::steady_clock::now() < deadline) {
+                self->armWriteTimer(deadline);
+                return;
+            }
+            spdlog::error("[{}:{}] write time-out", self->peer_.ip, self->peer_.port);
+            self->abort();
+        });
     }
 
     void onWrite(beast::error_code ec, std::size_t bytes)
     {
-        writeTimer_.cancel();
         writing_ = false;
-        if (queue_.empty())
-            return;
-        std::string done = std::move(queue_.front());
-        queue_.pop_front();
-        pendingBytes_.fetch_sub(done.size(), std::memory_order_relaxed);
-        if (spare_.size() < ws_limits::kSpareBuffers) {
-            done.clear();
-            spare_.push_back(std::move(done));
+        {
+            std::lock_guard lock(outboxMutex_);
+            pendingBytes_ -= current_.size();
+            current_.clear();
+            if (spare_.size() < ws_limits::kSpareBuffers)
+                spare_.push_back(std::move(current_));
+            current_ = std::string();
         }
         if (ec) {
             abort();
             return;
         }
         ctx_.stats.send.fetch_add(bytes, std::memory_order_relaxed);
-        if (!queue_.empty())
-            writeNext();
-        else if (closeAfterWrites_)
-            startClose();
+        writeNext();
     }
 
     void closeOnLoop()
     {
         if (!open_.exchange(false, std::memory_order_acq_rel))
             return;
-        // Frames already queued (none after a refused message) still go out before the close frame.
-        if (writing_)
-            closeAfterWrites_ = true;
-        else
+        bool flushing;
+        {
+            // Frames already queued (none after a refused message) still go out before the close frame.
+            std::lock_guard lock(outboxMutex_);
+            flushing = flushing_;
+            closeAfterWrites_ = flushing;
+        }
+        if (!flushing)
             startClose();
     }
 
@@ -216,6 +238,7 @@ private:
             ctx_.sessionCount.fetch_sub(1, std::memory_order_relaxed);
         }
         session_.reset();
+        writeTimer_.cancel();  // nothing may keep the connection alive once it has ended
     }
 
     websocket::stream<Stream> ws_;
@@ -224,12 +247,17 @@ private:
     HttpRequest request_;
     beast::flat_buffer buffer_;
     boost::asio::steady_timer writeTimer_;
-    std::deque<std::string> queue_;
-    std::vector<std::string> spare_;
+    std::mutex outboxMutex_;
+    std::deque<std::string> outbox_;     // guarded by outboxMutex_
+    std::vector<std::string> spare_;     // guarded: buffers of sent frames, reused
+    std::size_t pendingBytes_ = 0;       // guarded
+    bool flushing_ = false;              // guarded: a write chain runs or is posted
+    std::string current_;                // the frame being written (loop thread)
     bool writing_ = false;
+    bool timerArmed_ = false;
+    std::chrono::steady_clock::time_point writeStartedAt_{};
     bool closeAfterWrites_ = false;
     bool sessionOpened_ = false;
     std::atomic<bool> open_{false};
-    std::atomic<std::size_t> pendingBytes_{0};
     std::shared_ptr<SessionWork> session_;
 };

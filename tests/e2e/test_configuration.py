@@ -47,9 +47,9 @@ def test_first_start_writes_every_key_in_order(tmp_path):
         assert text == FIRST_START
         assert len(keys_of(text)) == 18
         assert oct(os.stat(service.config_path).st_mode & 0o777) == "0o600"
-        assert "Vulmir" not in service.log_text()
     finally:
         service.stop()
+    assert "Vulmir" not in service.log_text()
 
 
 def test_port_option_comes_first_in_server(make_service):

@@ -34,7 +34,7 @@ def test_counters_grow(service):
 def test_ping_is_get_only(service):
     status, _, _ = service.request("POST", "/ping", body=b"x")
     assert status == 405
-    assert "[POST /ping]=>[405 Method Not Allowed]" in service.log_text()
+    assert service.wait_log("[POST /ping]=>[405 Method Not Allowed]")
 
 
 def test_index_page_is_served(service):
@@ -135,14 +135,13 @@ def test_access_log(make_service):
     service = make_service(config="[log]\naccessLog=true\nlevel=INFO\n")
     service.get("/ping")
     service.get("/nothing-here")
-    log = service.log_text()
-    assert "[GET /ping]=>[200 OK]" in log
-    assert "[GET /nothing-here]=>[404 Not Found]" in log
+    assert service.wait_log("[GET /nothing-here]=>[404 Not Found]")
+    assert "[GET /ping]=>[200 OK]" in service.log_text()
 
 
 def test_error_responses_are_logged_when_access_log_is_off(service):
     service.get("/nothing-here")
-    assert "][GET /nothing-here]=>[404 Not Found]" in service.log_text()
+    assert service.wait_log("][GET /nothing-here]=>[404 Not Found]")
 
 
 def test_malformed_request_is_dropped(service):
@@ -163,4 +162,4 @@ def test_host_filter(make_service):
     conn.endheaders()
     with pytest.raises((http.client.RemoteDisconnected, ConnectionResetError)):
         conn.getresponse()
-    assert "forbid host: 127.0.0.1" in service.log_text()
+    assert service.wait_log("forbid host: 127.0.0.1")

@@ -79,7 +79,7 @@ def test_failed_set_up_falls_back_to_plain_http(make_service, certificate, files
     assert service.get("/ping") == (200, b"pong")
     assert service.status()["tlsEnable"] is False
     assert "tlsEnable=false" in service.config_path.read_text()
-    assert log in service.log_text()
+    assert service.wait_log(log)
 
 
 @pytest.mark.parametrize("server_name, log", [
@@ -96,6 +96,7 @@ def test_server_name_check(make_service, certificate, server_name, log):
         return
     with pytest.raises(ssl.SSLError):
         fetch_ping(service.port, ctx, server_name)
+    assert service.wait_log(log)
     assert re.search(r"127\.0\.0\.1:\d+ " + re.escape(log), service.log_text())
     assert service.get("/ping") == (200, b"pong")
 
@@ -108,7 +109,7 @@ def test_host_filter_over_tls(make_service, certificate):
     conn.endheaders()
     with pytest.raises((http.client.RemoteDisconnected, ConnectionResetError, ssl.SSLError)):
         conn.getresponse()
-    assert "forbid host: 127.0.0.1" in service.log_text()
+    assert service.wait_log("forbid host: 127.0.0.1")
 
 
 @pytest.mark.parametrize("version", [ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_3])

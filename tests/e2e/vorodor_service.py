@@ -99,6 +99,15 @@ class Service:
         logs = sorted((self.run_dir / "logs").glob("vorodor.*.log"))
         return "".join(p.read_text(errors="replace") for p in logs)
 
+    def wait_log(self, text, timeout=3):
+        """True once the log holds `text` (lines are written by a background thread)."""
+        deadline = time.monotonic() + timeout
+        while text not in self.log_text():
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.02)
+        return True
+
     def ws(self, path="/"):
         if self.client_tls:
             return WsClient(f"wss://127.0.0.1:{self.port}{path}", ssl=self.client_tls)
