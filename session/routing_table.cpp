@@ -8,6 +8,7 @@
 #include "codec/tlv_commands.hpp"
 #include "idcard/sdt_api_work.hpp"
 #include "keys/key_data_commands.hpp"
+#include "reader/manager/rf_work.hpp"
 #include "session/info/info_commands.hpp"
 #include "session/session_work.hpp"
 #include "udp/udp_work.hpp"
@@ -33,7 +34,7 @@ const std::array kRoutes{
     Route{1, 1, VORODOR_PLAIN(versionCommand), false},
     Route{2, 2, VORODOR_PLAIN(hostIdentityCommand), false},
     Route{3, 3, VORODOR_PLAIN(interfacesCommand), false},
-    Route{100, 198, VORODOR_UNAVAILABLE("RfReader"), false},
+    Route{100, 198, [](SessionWork& s, GCODE c, const Json& rq, Json& rp) { return s.rf().workRfReader(c, rq, rp); }, false},
     Route{200, 298, VORODOR_UNAVAILABLE("MifareClassic"), false},
     Route{300, 398, VORODOR_UNAVAILABLE("CpuCosTypeA"), false},
     Route{400, 400, [](SessionWork& s, GCODE, const Json& rq, Json& rp) { return s.statusWordText(rq, rp); }, false},

@@ -5,6 +5,7 @@
 #include "cpucard/status_words.hpp"
 #include "host/config/ini_cfg.hpp"
 #include "idcard/sdt_api_work.hpp"
+#include "reader/manager/rf_work.hpp"
 #include "session/envelope/channel.hpp"
 #include "session/routing_table.hpp"
 #include "udp/udp_work.hpp"
@@ -12,6 +13,7 @@
 SessionWork::SessionWork(std::shared_ptr<const IniCfg> cfg, std::shared_ptr<Channel> channel)
     : cfg_(std::move(cfg)),
       channel_(std::move(channel)),
+      rf_(std::make_unique<RfWork>(channel_)),
       udp_(std::make_unique<UdpWork>(channel_)),
       sdtApi_(std::make_unique<SdtApiWork>(channel_))
 {

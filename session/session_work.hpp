@@ -9,6 +9,7 @@
 
 class Channel;
 class IniCfg;
+class RfWork;
 class SdtApiWork;
 class UdpWork;
 
@@ -27,6 +28,7 @@ public:
     // Used by the routing table.
     int login(const Json& request, Json& reply);
     int statusWordText(const Json& request, Json& reply);
+    RfWork& rf() { return *rf_; }
     UdpWork& udp() { return *udp_; }
     SdtApiWork& sdtApi() { return *sdtApi_; }
 
@@ -34,6 +36,7 @@ private:
     std::shared_ptr<const IniCfg> cfg_;
     std::shared_ptr<Channel> channel_;
     bool loggedIn_ = false;
+    std::unique_ptr<RfWork> rf_;
     std::unique_ptr<UdpWork> udp_;
     std::unique_ptr<SdtApiWork> sdtApi_;
     Json request_;

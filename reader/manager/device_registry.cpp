@@ -1,0 +1,6 @@
+#include "reader/manager/device_registry.hpp"
+
+DeviceRegistry& deviceRegistry() {
+    static DeviceRegistry registry;
+    return registry;
+}

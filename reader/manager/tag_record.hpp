@@ -1,0 +1,31 @@
+// One tag found by a poll, and its JSON form in replies and events.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "card/iiso14443b_reader.hpp"
+#include "card/iso14443a_card.hpp"
+#include "session/envelope/envelope.hpp"
+
+struct TagRecord {
+    std::uint8_t rf_type = 0;  // 1 ISO 14443-A, 2 ISO 14443-B, 4 ISO 15693
+    // ISO 14443-A: the UID (uidLen bytes); ISO 14443-B: the PUPI (4); ISO 15693: the UID (8).
+    std::array<std::uint8_t, 10> uid{};
+    std::int32_t uidLen = 0;
+    std::uint16_t atqa = 0;
+    std::uint8_t sak = 0;
+    std::array<std::uint8_t, 4> application{};
+    std::array<std::uint8_t, 3> protocol{};
+    std::uint8_t dsfid = 0;
+
+    static TagRecord fromTypeA(const Iso14443ACard& card);
+    static TagRecord fromTypeB(const Iso14443BCard& card);
+};
+
+// The same tag: same kind and the same identifying bytes (UID, PUPI).
+bool sameTag(const TagRecord& a, const TagRecord& b);
+
+// Sets `retval` to an array with one object per record, in record order.
+void tagsToJson(Json& message, const std::vector<TagRecord>& tags);
