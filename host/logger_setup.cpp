@@ -4,10 +4,9 @@
 #include <memory>
 #include <strings.h>
 
-#include <spdlog/async.h>
 #include <spdlog/spdlog.h>
 
-#include "host/daily_file_sink.hpp"
+#include "host/background_log_sink.hpp"
 #include "host/config/ini_cfg.hpp"
 
 bool levelByName(const std::string& name, spdlog::level::level_enum& level)
@@ -31,22 +30,14 @@ bool levelByName(const std::string& name, spdlog::level::level_enum& level)
     return false;
 }
 
-namespace {
-constexpr std::size_t kLogQueueLength = 8192;
-}  // namespace
-
 void setUpLogger(IniCfg& cfg, const std::string& logDirectory)
 {
     // Logging goes to the file only, whatever the file said.
     cfg.setStdoutLog(false);
-    auto sink = std::make_shared<DailyFileSink>(logDirectory, cfg.remainDays(), cfg.fsync());
-    // Lines are written by one background thread, so a loop that logs (a refused command, say)
-    // never waits on the file or on the other loops. A full queue blocks rather than dropping lines.
-    spdlog::init_thread_pool(kLogQueueLength, 1);
-    auto logger = std::make_shared<spdlog::async_logger>("vorodor", std::move(sink), spdlog::thread_pool(),
-                                                         spdlog::async_overflow_policy::block);
+    auto sink = std::make_shared<BackgroundLogSink>(
+        std::make_unique<DailyLogFile>(logDirectory, cfg.remainDays(), cfg.fsync()));
+    auto logger = std::make_shared<spdlog::logger>("vorodor", std::move(sink));
     logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %^%l%$ [%t] %v");
-    logger->flush_on(spdlog::level::trace);
     auto level = spdlog::level::warn;
     levelByName(cfg.level(), level);  // an unknown name keeps warning level
     logger->set_level(level);

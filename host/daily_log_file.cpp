@@ -1,13 +1,13 @@
-#include "host/daily_file_sink.hpp"
+#include "host/daily_log_file.hpp"
 
-#include <chrono>
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <unistd.h>
 
 namespace {
 
-int dayOf(std::time_t t)
+int dayOfTime(std::time_t t)
 {
     std::tm local{};
     localtime_r(&t, &local);
@@ -22,28 +22,48 @@ int daysBefore(int day, int days)
     t.tm_mon = day / 100 % 100 - 1;
     t.tm_mday = day % 100 - days;
     t.tm_hour = 12;  // away from daylight-saving edges
-    return dayOf(std::mktime(&t));
+    return dayOfTime(std::mktime(&t));
 }
 
 }  // namespace
 
-DailyFileSink::DailyFileSink(std::string directory, int keepDays, bool syncEachWrite)
+DailyLogFile::DailyLogFile(std::string directory, int keepDays, bool syncEachWrite)
     : directory_(std::move(directory)), keepDays_(keepDays < 1 ? 1 : keepDays), syncEachWrite_(syncEachWrite)
 {
     std::error_code ec;
     std::filesystem::create_directories(directory_, ec);
-    openFor(dayOf(std::time(nullptr)));
+    openFor(dayOf(std::chrono::system_clock::now()));
 }
 
-DailyFileSink::~DailyFileSink()
+DailyLogFile::~DailyLogFile()
 {
     if (file_)
         std::fclose(file_);
 }
 
-std::string DailyFileSink::fileName(int yyyymmdd) { return "vorodor." + std::to_string(yyyymmdd) + ".log"; }
+std::string DailyLogFile::fileName(int day) { return "vorodor." + std::to_string(day) + ".log"; }
 
-void DailyFileSink::openFor(int day)
+int DailyLogFile::dayOf(std::chrono::system_clock::time_point time)
+{
+    // localtime_r takes a process-wide lock: ask it at most once an hour per thread (and at each
+    // midnight), not once per line.
+    struct Cached {
+        std::time_t from = 0;
+        std::time_t until = 0;  // empty range: nothing cached yet
+        int day = 0;
+    };
+    thread_local Cached cached;
+    const std::time_t t = std::chrono::system_clock::to_time_t(time);
+    if (t < cached.from || t >= cached.until) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        const long intoDay = local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec;
+        cached = {t, t + std::min(3600L, 24 * 3600L - intoDay), (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday};
+    }
+    return cached.day;
+}
+
+void DailyLogFile::openFor(int day)
 {
     if (file_)
         std::fclose(file_);
@@ -52,7 +72,7 @@ void DailyFileSink::openFor(int day)
     removeOldFiles(day);
 }
 
-void DailyFileSink::removeOldFiles(int today) const
+void DailyLogFile::removeOldFiles(int today) const
 {
     const int oldestKept = daysBefore(today, keepDays_ - 1);
     std::error_code ec;
@@ -69,24 +89,14 @@ void DailyFileSink::removeOldFiles(int today) const
     }
 }
 
-void DailyFileSink::sink_it_(const spdlog::details::log_msg& msg)
+void DailyLogFile::write(int day, const char* data, std::size_t size)
 {
-    const int day = dayOf(std::chrono::system_clock::to_time_t(msg.time));
     if (day != day_)
         openFor(day);
     if (!file_)
         return;
-    spdlog::memory_buf_t line;
-    formatter_->format(msg, line);
-    std::fwrite(line.data(), 1, line.size(), file_);
-    if (syncEachWrite_) {
-        std::fflush(file_);
+    std::fwrite(data, 1, size, file_);
+    std::fflush(file_);
+    if (syncEachWrite_)
         ::fsync(fileno(file_));
-    }
-}
-
-void DailyFileSink::flush_()
-{
-    if (file_)
-        std::fflush(file_);
 }
