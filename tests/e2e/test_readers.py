@@ -228,8 +228,10 @@ def test_pause_holds_the_loop_until_resumed_or_stopped(pv):
     emulated.control("remove 0")
     emulated.control("place 0")
     expect_quiet(client, 0.3)
-    ok(client, 120)
-    assert client.recv() == event(TAG0)
+    # The resumed loop may report before the reply to 120 goes out: both come, in either order.
+    client.send({"ack": "120", "code": 120, "rfIdx": 0})
+    frames = [client.recv(), client.recv()]
+    assert {"ack": "120", **DONE} in frames and event(TAG0) in frames
     # Paused again after that report; a stop ends it.
     emulated.control("remove 0")
     emulated.control("place 0")

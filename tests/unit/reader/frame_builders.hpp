@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <algorithm>
 #include <vector>
 
 #include "reader/lx_check_tables.hpp"
@@ -11,6 +12,13 @@
 namespace frame_builders {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// A received frame at the start of a family's full-size answer buffer.
+inline Bytes frameBuffer(const Bytes& frame, std::size_t capacity) {
+    Bytes buffer(capacity);
+    std::copy(frame.begin(), frame.end(), buffer.begin());
+    return buffer;
+}
 
 inline std::uint16_t bitwiseCrc16(const std::uint8_t* bytes, std::size_t count) {
     std::uint16_t crc = 0xFFFF;

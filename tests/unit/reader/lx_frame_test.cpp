@@ -12,11 +12,7 @@ using frame_builders::Bytes;
 using frame_builders::corrupted;
 using frame_builders::lxAnswer;
 
-Bytes frameBuffer(const Bytes& frame) {
-    Bytes buffer(Dovrel::lx_frame::kBufferSize);
-    std::copy(frame.begin(), frame.end(), buffer.begin());
-    return buffer;
-}
+Bytes frameBuffer(const Bytes& frame) { return frame_builders::frameBuffer(frame, Dovrel::lx_frame::kBufferSize); }
 
 TEST(LxFrame, CheckValueOfKnownFrames) {
     const Bytes version{0xAA, 0xB0, 0x00, 0x07, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20};

@@ -13,11 +13,7 @@ using frame_builders::Bytes;
 using frame_builders::corrupted;
 using frame_builders::tdAnswer;
 
-Bytes frameBuffer(const Bytes& frame) {
-    Bytes buffer(Dovrel::td_frame::kCapacity);
-    std::copy(frame.begin(), frame.end(), buffer.begin());
-    return buffer;
-}
+Bytes frameBuffer(const Bytes& frame) { return frame_builders::frameBuffer(frame, Dovrel::td_frame::kCapacity); }
 
 TEST(TdFrame, RequestCarriesBigEndianLengthAndChecksum) {
     Bytes buffer(Dovrel::td_frame::kCapacity);
