@@ -11,7 +11,6 @@ int pvFrameLength(const std::uint8_t* header) { return header[pv_frame::kLengthO
 KSReaderSerial::KSReaderSerial() : SerialPort(kInitialBaud) {}
 
 int KSReaderSerial::transceive(std::uint8_t* buf, int len, int cap) {
-    if (buf == nullptr || len <= 0 || cap <= pv_frame::kMinAnswer - 1) return -1;
     return transceiveFrame(buf, len, cap, pv_frame::kMinAnswer, pvFrameLength);
 }
 

@@ -60,7 +60,8 @@ bool SerialPort::isPortOpen() const { return port_ && port_->isOpen(); }
 
 int SerialPort::transceiveFrame(std::uint8_t* buf, int len, int cap, int headerSize,
                                 FrameLengthFn frameLength) {
-    if (!port_) return -1;
+    // The answer buffer must hold at least the header that tells the frame's length.
+    if (buf == nullptr || len <= 0 || cap < headerSize || !port_) return -1;
     if (openPerExchange != 0 && !openPort()) return -1;
     int received = -1;
     guarded("exchange", [&] { received = exchangeOnOpenPort(buf, len, cap, headerSize, frameLength); });

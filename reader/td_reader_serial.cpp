@@ -13,7 +13,6 @@ int tdFrameLength(const std::uint8_t* header) {
 TDReaderSerial::TDReaderSerial() : SerialPort(kLineSpeed) {}
 
 int TDReaderSerial::transceive(std::uint8_t* buf, int len, int cap) {
-    if (buf == nullptr || len <= 0 || cap <= td_frame::kMinAnswer - 1) return -1;
     return transceiveFrame(buf, len, cap, td_frame::kMinAnswer, tdFrameLength);
 }
 

@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <array>
 
+#include "sim/field/iso14443_4_block.hpp"
+
 namespace sim {
 
 namespace {
 
-constexpr std::uint8_t kChaining = 0x10;
 constexpr std::uint8_t kCidFollows = 0x08;
 constexpr std::uint8_t kNadFollows = 0x04;
 constexpr std::uint8_t kNak = 0x10;
-constexpr std::size_t kBlockOverhead = 3;  // PCB and CRC
 
-bool isIBlock(std::uint8_t pcb) { return (pcb & 0xE2) == 0x02; }
 bool isRBlock(std::uint8_t pcb) { return (pcb & 0xE6) == 0xA2; }
 bool isDeselect(std::uint8_t pcb) { return (pcb & 0xF7) == 0xC2; }
 
@@ -38,12 +37,12 @@ std::optional<Bytes> Iso14443_4Target::onBlock(std::span<const std::uint8_t> blo
     if (block.empty() || deselected_) return std::nullopt;
     const std::uint8_t pcb = block[0];
     std::size_t header = 1 + ((pcb & kCidFollows) ? 1 : 0);
-    if (isIBlock(pcb)) {
+    if (block::isIBlock(pcb)) {
         if (pcb & kNadFollows) ++header;
         if (block.size() < header) return std::nullopt;
         blockNumber_ ^= 1;
         command_.insert(command_.end(), block.begin() + static_cast<std::ptrdiff_t>(header), block.end());
-        if (pcb & kChaining) {
+        if (pcb & block::kChaining) {
             lastBlock_ = {static_cast<std::uint8_t>(0xA2 | blockNumber_)};
             return lastBlock_;
         }
@@ -68,11 +67,11 @@ std::optional<Bytes> Iso14443_4Target::onBlock(std::span<const std::uint8_t> blo
 }
 
 Bytes Iso14443_4Target::nextResponseBlock() {
-    const std::size_t room = readerFrameSize_ - kBlockOverhead;
+    const std::size_t room = readerFrameSize_ - block::kOverhead;
     const std::size_t left = response_.size() - responseSent_;
     const std::size_t piece = std::min(room, left);
     const bool more = piece < left;
-    lastBlock_.assign(1, static_cast<std::uint8_t>(0x02 | blockNumber_ | (more ? kChaining : 0)));
+    lastBlock_.assign(1, block::iBlockPcb(blockNumber_, more));
     const auto from = response_.begin() + static_cast<std::ptrdiff_t>(responseSent_);
     lastBlock_.insert(lastBlock_.end(), from, from + static_cast<std::ptrdiff_t>(piece));
     responseSent_ += piece;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sim/field/iso14443_4_block.hpp"
 #include "sim/field/iso14443_4_target.hpp"
 
 namespace sim {
@@ -9,11 +10,8 @@ namespace sim {
 namespace {
 
 constexpr std::uint8_t kRatsFsd256Cid0 = 0x80;
-constexpr std::uint8_t kIBlockChaining = 0x10;
-constexpr std::size_t kBlockOverhead = 3;
 constexpr std::size_t kMaxResponse = 0xFFFF;
 
-bool isIBlock(std::uint8_t pcb) { return (pcb & 0xE2) == 0x02; }
 bool isAck(std::uint8_t pcb) { return (pcb & 0xF6) == 0xA2; }
 
 }  // namespace
@@ -89,14 +87,14 @@ std::optional<Bytes> TypeAInitiator::rats() {
 
 std::optional<Bytes> TypeAInitiator::exchange(std::span<const std::uint8_t> apdu) {
     if (!connected_) return std::nullopt;
-    const std::size_t room = cardFrameSize_ - kBlockOverhead;
+    const std::size_t room = cardFrameSize_ - block::kOverhead;
     std::size_t sent = 0;
     std::optional<Bytes> answer;
     bool more = false;
     do {
         const std::size_t piece = std::min(room, apdu.size() - sent);
         more = sent + piece < apdu.size();
-        block_.assign(1, static_cast<std::uint8_t>(0x02 | blockNumber_ | (more ? kIBlockChaining : 0)));
+        block_.assign(1, block::iBlockPcb(blockNumber_, more));
         block_.insert(block_.end(), apdu.begin() + static_cast<std::ptrdiff_t>(sent),
                       apdu.begin() + static_cast<std::ptrdiff_t>(sent + piece));
         sent += piece;
@@ -110,10 +108,10 @@ std::optional<Bytes> TypeAInitiator::exchange(std::span<const std::uint8_t> apdu
     Bytes response;
     for (;;) {
         const std::uint8_t pcb = (*answer)[0];
-        if (!isIBlock(pcb) || (pcb & 1) != blockNumber_) return std::nullopt;
+        if (!block::isIBlock(pcb) || (pcb & 1) != blockNumber_) return std::nullopt;
         blockNumber_ ^= 1;
         response.insert(response.end(), answer->begin() + 1, answer->end());
-        if (!(pcb & kIBlockChaining)) return response;
+        if (!(pcb & block::kChaining)) return response;
         if (response.size() > kMaxResponse) return std::nullopt;
         block_.assign(1, static_cast<std::uint8_t>(0xA2 | blockNumber_));
         answer = field_.block(block_);

@@ -74,20 +74,21 @@ int HID_API_EXPORT_CALL hid_write(hid_device* dev, const unsigned char* data, si
     });
 }
 
-int HID_API_EXPORT_CALL hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int) {
-    return onDevice(dev, "hid_read_timeout", [&](sim::Device& d) {
+// The emulated readers answer at once, so both reads behave alike; only the counted name differs.
+static int readInputReport(hid_device* dev, const char* call, unsigned char* data, size_t length) {
+    return onDevice(dev, call, [&](sim::Device& d) {
         const int n = d.readReport(data, length);
         if (n > 0) d.log(sim::Transfer::Kind::inputReport, {data, static_cast<std::size_t>(n)});
         return n;
     });
 }
 
+int HID_API_EXPORT_CALL hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int) {
+    return readInputReport(dev, "hid_read_timeout", data, length);
+}
+
 int HID_API_EXPORT_CALL hid_read(hid_device* dev, unsigned char* data, size_t length) {
-    return onDevice(dev, "hid_read", [&](sim::Device& d) {
-        const int n = d.readReport(data, length);
-        if (n > 0) d.log(sim::Transfer::Kind::inputReport, {data, static_cast<std::size_t>(n)});
-        return n;
-    });
+    return readInputReport(dev, "hid_read", data, length);
 }
 
 int HID_API_EXPORT_CALL hid_send_feature_report(hid_device* dev, const unsigned char* data, size_t length) {
