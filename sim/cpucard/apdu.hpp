@@ -15,7 +15,6 @@ using Sw = std::uint16_t;
 
 namespace sw {
 constexpr Sw ok = 0x9000;
-constexpr Sw endOfFile = 0x6282;
 constexpr Sw wrongLength = 0x6700;
 constexpr Sw smNotSupported = 0x6882;
 constexpr Sw incompatibleFile = 0x6981;

@@ -43,6 +43,9 @@ const CpuCard::Instruction CpuCard::kInstructions[] = {
 
 namespace {
 
+constexpr std::uint8_t kSelect = 0xA4;
+constexpr std::uint8_t kGetChallenge = 0x84;
+constexpr std::uint8_t kApplicationUnblock = 0x18;
 const Bytes kPaymentSystemName{'1', 'P', 'A', 'Y', '.', 'S', 'Y', 'S', '.', 'D', 'D', 'F', '0', '1'};
 constexpr std::size_t kCardMemory = 8192;
 
@@ -85,7 +88,7 @@ CpuCard::Reply CpuCard::run(std::span<const std::uint8_t> command)
     const bool keepsTransaction = entry != std::end(kInstructions) && entry->continuesTransaction;
     if (!keepsTransaction)
         pending_.reset();
-    // A challenge is good for the one command after GET CHALLENGE.
+    // A challenge serves the one command after GET CHALLENGE.
     std::optional<Bytes> challenge = std::exchange(challenge_, std::nullopt);
     if (cardBlocked_)
         return {sw::appBlocked, {}};
@@ -99,17 +102,16 @@ CpuCard::Reply CpuCard::run(std::span<const std::uint8_t> command)
     }
     if (apdu->secured() && !entry->secureAllowed)
         return {sw::smNotSupported, {}};
-    if (apdu->ins != 0xA4) {
-        const bool unblocking = apdu->ins == 0x18 || apdu->ins == 0x84;
+    if (apdu->ins != kSelect) {
+        const bool unblocking = apdu->ins == kApplicationUnblock || apdu->ins == kGetChallenge;
         if (df_->block == AppBlock::permanent)
             return {sw::appBlockedForever, {}};
         if (df_->block == AppBlock::temporary && !unblocking)
             return {sw::appBlocked, {}};
     }
-    if (apdu->ins != 0x84)
-        challenge_ = std::move(challenge);
+    challenge_ = std::move(challenge);
     Reply reply = (this->*entry->run)(*apdu);
-    if (apdu->ins != 0x84)
+    if (apdu->ins != kGetChallenge)
         challenge_.reset();
     return reply;
 }
@@ -134,16 +136,11 @@ void CpuCard::enterDf(File* df)
     recordPointer_ = 0;
 }
 
-std::uint8_t CpuCard::randomByte()
-{
-    return static_cast<std::uint8_t>(random_() & 0xFF);
-}
-
 Bytes CpuCard::randomBytes(std::size_t n)
 {
     Bytes out(n);
     for (auto& b : out)
-        b = randomByte();
+        b = static_cast<std::uint8_t>(random_() & 0xFF);
     return out;
 }
 

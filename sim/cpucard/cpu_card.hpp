@@ -76,7 +76,6 @@ private:
     Reply run(std::span<const std::uint8_t> command);
     File* dfAt(std::uint16_t fid) const;
     void enterDf(File* df);
-    std::uint8_t randomByte();
     Bytes randomBytes(std::size_t n);
 
     // line protection

@@ -116,7 +116,7 @@ CpuCard::Reply CpuCard::createFile(const Apdu& apdu)
     }
     if (file->type == FileType::keys && df_->keyFile())
         return {sw::exists, {}};
-    if (file->type != FileType::keys && file->type != FileType::purse) {
+    if (file->type != FileType::purse) {
         file->sfi = fid & 0x1F;
         decodeProtection(*file, d[5], d[6]);
     }

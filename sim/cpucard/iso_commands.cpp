@@ -311,6 +311,7 @@ CpuCard::Reply CpuCard::verify(const Apdu& apdu)
 
 CpuCard::Reply CpuCard::getChallenge(const Apdu& apdu)
 {
+    challenge_.reset();
     if (apdu.p1 != 0x00 || apdu.p2 != 0x00)
         return {sw::wrongP1P2, {}};
     if (!apdu.data.empty() || (apdu.le != 4u && apdu.le != 8u))
