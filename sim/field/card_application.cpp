@@ -1,20 +1,25 @@
 #include "sim/field/card_application.hpp"
 
+#include "sim/cpucard/cpu_card.hpp"
+#include "sim/cpucard/preset.hpp"
+#include "sim/field/scenario.hpp"
+
 namespace sim {
 
-namespace {
-
-// A CPU card without a loaded file system: it knows no instruction yet.
-class BareCpuApplication : public CardApplication {
-public:
-    Bytes apdu(std::span<const std::uint8_t>) override { return {0x6D, 0x00}; }
-};
-
-}  // namespace
-
-std::unique_ptr<CardApplication> makeApplication(CardKind kind) {
-    if (kind == CardKind::cpu) return std::make_unique<BareCpuApplication>();
+std::unique_ptr<CardApplication> makeApplication(CardKind kind)
+{
+    if (kind == CardKind::cpu)
+        return std::make_unique<cpu::CpuCard>();
     return nullptr;
+}
+
+std::unique_ptr<CardApplication> makeApplication(const CardSpec& spec)
+{
+    if (spec.kind != CardKind::cpu || !spec.cpuPreset)
+        return makeApplication(spec.kind);
+    auto card = std::make_unique<cpu::CpuCard>();
+    cpu::personalise(*card, *spec.cpuPreset);  // the scenario reader tried the same preset already
+    return card;
 }
 
 }  // namespace sim

@@ -19,7 +19,7 @@ Field::Field(const Scenario& scenario) {
     for (const auto& spec : scenario.cards) {
         Slot slot{std::nullopt, spec.present};
         if (cardKindInfo(spec.kind).technology == Technology::typeA) {
-            slot.card.emplace(identityOf(spec), makeApplication(spec.kind));
+            slot.card.emplace(identityOf(spec), makeApplication(spec));
         }
         slots_.push_back(std::move(slot));
     }

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/cpucard/cpu_card.hpp"
+
 namespace sim {
 
 namespace {
@@ -20,6 +22,53 @@ std::optional<Bytes> hexField(const Json& card, const char* name, std::string& e
     if (value.is_string()) bytes = parseHex(value.get<std::string>());
     if (!bytes) error = std::string("`") + name + "` must be hex text";
     return bytes;
+}
+
+bool unsignedField(const Json& object, const char* name, std::uint32_t& out, std::string& error)
+{
+    if (!object.contains(name)) return true;
+    const auto& value = object[name];
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFFFFFF) {
+        error = std::string("`purse.") + name + "` must be a number 0..4294967295";
+        return false;
+    }
+    out = value.get<std::uint32_t>();
+    return true;
+}
+
+// `purse`: key (hex), pin (digits), aid (hex), ed, ep, overdrawLimit; each optional.
+std::optional<cpu::CpuPreset> parsePreset(const Json& purse, std::string& error)
+{
+    if (!purse.is_object()) {
+        error = "`purse` must be an object";
+        return std::nullopt;
+    }
+    cpu::CpuPreset preset;
+    for (const auto& [name, field] : {std::pair{"key", &preset.key}, std::pair{"aid", &preset.aid}}) {
+        if (!purse.contains(name)) continue;
+        auto bytes = hexField(purse, name, error);
+        if (!bytes) return std::nullopt;
+        *field = *bytes;
+    }
+    if (purse.contains("pin")) {
+        const auto pin = purse["pin"].is_string() ? cpu::packPin(purse["pin"].get<std::string>()) : std::nullopt;
+        if (!pin) {
+            error = "`purse.pin` must be decimal digits (at most 12)";
+            return std::nullopt;
+        }
+        preset.pin = *pin;
+    }
+    if (!unsignedField(purse, "ed", preset.ed, error) || !unsignedField(purse, "ep", preset.ep, error) ||
+        !unsignedField(purse, "overdrawLimit", preset.overdrawLimit, error)) {
+        return std::nullopt;
+    }
+    // The card itself judges the values: it must accept the whole personalisation.
+    cpu::CpuCard probe;
+    if (preset.overdrawLimit > 0xFFFFFF || !cpu::personalise(probe, preset)) {
+        error = "`purse` needs an 8- or 16-byte key, a pin of 3 to 12 digits, an aid of at most 16 bytes and a 24-bit overdrawLimit";
+        return std::nullopt;
+    }
+    return preset;
 }
 
 std::optional<CardSpec> parseCard(const Json& card, std::size_t index, std::string& error) {
@@ -85,6 +134,17 @@ std::optional<CardSpec> parseCard(const Json& card, std::size_t index, std::stri
             return std::nullopt;
         }
         spec.ats = *ats;
+    }
+    if (card.contains("purse")) {
+        if (spec.kind != CardKind::cpu) {
+            error = where + "only a `cpu` card has a `purse`";
+            return std::nullopt;
+        }
+        spec.cpuPreset = parsePreset(card["purse"], error);
+        if (!spec.cpuPreset) {
+            error = where + error;
+            return std::nullopt;
+        }
     }
     return spec;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/cpucard/preset.hpp"
 #include "sim/field/bytes.hpp"
 #include "sim/field/card_kind.hpp"
 #include "sim/field/type_a_card.hpp"
@@ -20,6 +21,7 @@ struct CardSpec {
     std::optional<Atqa> atqa;         // else derived from the kind and the UID length
     std::optional<std::uint8_t> sak;  // else the kind's
     std::optional<Bytes> ats;         // else the default ATS of ISO 14443-4 cards
+    std::optional<cpu::CpuPreset> cpuPreset;  // `purse`: a CPU card personalised with a purse
 };
 
 struct Scenario {

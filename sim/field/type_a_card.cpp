@@ -65,6 +65,7 @@ std::optional<Bytes> TypeACard::onRats(std::uint8_t parameter) {
         leave();
         return std::nullopt;
     }
+    application_->reset();
     protocol_->start(frameSizeForIndex(parameter >> 4));
     state_ = State::protocol;
     return identity_.ats;
@@ -81,6 +82,7 @@ std::optional<Bytes> TypeACard::onBlock(std::span<const std::uint8_t> block) {
 }
 
 void TypeACard::powerOff() {
+    if (application_) application_->reset();
     state_ = State::idle;
     level_ = 0;
     wokeFromHalt_ = false;

@@ -8,8 +8,8 @@ using namespace type_a_test;
 const Bytes kCpuUid{0x11, 0x22, 0x33, 0x44};
 const Bytes kDefaultAts{0x05, 0x78, 0x80, 0x70, 0x02};
 const Bytes kSelectFile{0x00, 0xA4, 0x04, 0x00};
-// The emulated CPU card answers every APDU with this status.
-const Bytes kUnknownInstruction{0x6D, 0x00};
+// The emulated CPU card refuses a SELECT by name without the name: wrong length.
+const Bytes kSelectWithoutName{0x67, 0x00};
 
 TEST_F(TypeAOnUsb, ActivateWithRatsOpensIso14443_4WhereTheFamilyHasIt) {
     struct Case {
@@ -40,7 +40,7 @@ TEST_F(TypeAOnUsb, ActivateWithRatsOpensIso14443_4WhereTheFamilyHasIt) {
         EXPECT_EQ(sim::field(c.type)->state(0), sim::TypeACard::State::protocol);
 
         ASSERT_TRUE(typeA->transmit(kSelectFile.data(), 4, response));
-        EXPECT_EQ(bytesOf(response), kUnknownInstruction);
+        EXPECT_EQ(bytesOf(response), kSelectWithoutName);
 
         typeA->deselect();
         EXPECT_EQ(typeA->active(), 0);
@@ -129,7 +129,7 @@ TEST_F(TypeAOnUsb, SelectWithRatsOpensTheConnectionOfThatCard) {
         EXPECT_EQ(Bytes(typeA->currentUid4().begin(), typeA->currentUid4().end()), (Bytes{0x88, 0x08, 0x12, 0x34}));
         Dovrel::StdBuf response;
         ASSERT_TRUE(typeA->transmit(kSelectFile.data(), 4, response));
-        EXPECT_EQ(bytesOf(response), kUnknownInstruction);
+        EXPECT_EQ(bytesOf(response), kSelectWithoutName);
         typeA->deselect();
     }
     // TD: the card the reader connected to is not the one asked for; it is halted again.

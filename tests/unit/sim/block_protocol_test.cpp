@@ -90,11 +90,15 @@ TEST(BlockProtocol, CardRemovedMidConnectionStopsAnswering) {
     EXPECT_FALSE(c->air.exchange(Bytes{0x00, 0xA4, 0x04, 0x00}));
 }
 
-TEST(BlockProtocol, BareCpuCardKnowsNoInstruction) {
+TEST(BlockProtocol, ScenarioCpuCardAnswersApdus) {
     auto field = fieldWith(R"({"cards":[{"type":"cpu","uid":"11223344"}]})");
     sim::TypeAInitiator air(*field);
     ASSERT_TRUE(air.request(false) && air.selectCard() && air.rats());
-    EXPECT_EQ(air.exchange(Bytes{0x00, 0x84, 0x00, 0x00, 0x08}), (Bytes{0x6D, 0x00}));
+    const auto challenge = air.exchange(Bytes{0x00, 0x84, 0x00, 0x00, 0x08});
+    ASSERT_TRUE(challenge);
+    ASSERT_EQ(challenge->size(), 10u);
+    EXPECT_EQ(challenge->back(), 0x00);
+    EXPECT_EQ((*challenge)[8], 0x90);
 }
 
 // The card side's block-number rules, block by block.
