@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/field/memory_preset.hpp"
+
 namespace sim {
 
 namespace {
@@ -85,6 +87,10 @@ std::optional<CardSpec> parseCard(const Json& card, std::size_t index, std::stri
             return std::nullopt;
         }
         spec.ats = *ats;
+    }
+    if (!parseMemoryPreset(card, spec, error)) {
+        error = where + error;
+        return std::nullopt;
     }
     return spec;
 }
