@@ -28,7 +28,6 @@ public:
     void deactivate() override;
     void powerOff() override;
 
-    int pageCount() const { return layout_.pageCount; }
     // The stored page, password included.
     const Page& page(int number) const { return pages_[static_cast<std::size_t>(number)]; }
     std::uint32_t counter() const { return counter_; }
