@@ -1,5 +1,7 @@
 #include "sim/field/field.hpp"
 
+#include "sim/field/memory_card_factory.hpp"
+
 namespace sim {
 
 namespace {
@@ -19,7 +21,8 @@ Field::Field(const Scenario& scenario) {
     for (const auto& spec : scenario.cards) {
         Slot slot{std::nullopt, spec.present};
         if (cardKindInfo(spec.kind).technology == Technology::typeA) {
-            slot.card.emplace(identityOf(spec), makeApplication(spec));
+            const auto identity = identityOf(spec);
+            slot.card.emplace(identity, makeApplication(spec), makeMemoryCard(spec, identity));
         }
         slots_.push_back(std::move(slot));
     }
@@ -50,7 +53,8 @@ bool Field::setApplication(std::size_t index, std::unique_ptr<CardApplication> a
     std::lock_guard lock(mutex_);
     if (index >= slots_.size() || !slots_[index].card) return false;
     auto identity = slots_[index].card->identity();
-    slots_[index].card.emplace(std::move(identity), std::move(application));
+    auto memory = slots_[index].card->releaseMemory();
+    slots_[index].card.emplace(std::move(identity), std::move(application), std::move(memory));
     return true;
 }
 
@@ -150,6 +154,31 @@ void Field::powerCycle() {
     for (auto& slot : slots_) {
         if (slot.card) slot.card->powerOff();
     }
+}
+
+std::optional<MemoryAnswer> Field::memoryCommand(std::span<const std::uint8_t> frame) {
+    std::lock_guard lock(mutex_);
+    std::optional<MemoryAnswer> answer;
+    forEachTypeA([&](TypeACard& card) {
+        if (auto reply = card.onMemoryCommand(frame)) answer = std::move(reply);
+    });
+    return answer;
+}
+
+bool Field::authenticate(std::uint8_t block, MifareKeyType type, const MifareKey& key, bool nested) {
+    std::lock_guard lock(mutex_);
+    bool done = false;
+    forEachTypeA([&](TypeACard& card) {
+        if (card.onAuthenticate(block, type, key, nested)) done = true;
+    });
+    return done;
+}
+
+bool Field::withMemoryCard(std::size_t index, const std::function<void(MemoryCard&)>& fn) {
+    std::lock_guard lock(mutex_);
+    if (index >= slots_.size() || !slots_[index].card || !slots_[index].card->memory()) return false;
+    fn(*slots_[index].card->memory());
+    return true;
 }
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -45,6 +46,15 @@ public:
     std::optional<Bytes> block(std::span<const std::uint8_t> block);
     // Field off and on again: every card back to idle.
     void powerCycle();
+
+    // The active memory card's answer to a command frame; nullopt when no memory card is active.
+    std::optional<MemoryAnswer> memoryCommand(std::span<const std::uint8_t> frame);
+    // Mifare Classic authentication of the active card, which the reader firmware runs against the
+    // card directly (no Crypto1 on the air); false when it fails or no such card is active.
+    bool authenticate(std::uint8_t block, MifareKeyType type, const MifareKey& key, bool nested);
+    // Runs `fn` on the memory model of card `index` under the field's lock (tests look into the
+    // memory this way); false when the card has none.
+    bool withMemoryCard(std::size_t index, const std::function<void(MemoryCard&)>& fn);
 
 private:
     struct Slot {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/cpucard/cpu_card.hpp"
+#include "sim/field/memory_preset.hpp"
 
 namespace sim {
 
@@ -145,6 +146,10 @@ std::optional<CardSpec> parseCard(const Json& card, std::size_t index, std::stri
             error = where + error;
             return std::nullopt;
         }
+    }
+    if (!parseMemoryPreset(card, spec, error)) {
+        error = where + error;
+        return std::nullopt;
     }
     return spec;
 }

@@ -11,6 +11,7 @@
 #include "sim/field/bytes.hpp"
 #include "sim/field/card_kind.hpp"
 #include "sim/field/type_a_card.hpp"
+#include "sim/memcards/presets.hpp"
 
 namespace sim {
 
@@ -22,6 +23,8 @@ struct CardSpec {
     std::optional<std::uint8_t> sak;  // else the kind's
     std::optional<Bytes> ats;         // else the default ATS of ISO 14443-4 cards
     std::optional<cpu::CpuPreset> cpuPreset;  // `purse`: a CPU card personalised with a purse
+    MifareClassicPreset mifare;       // memory presets, used by the kinds they belong to
+    NtagPreset ntag;
 };
 
 struct Scenario {

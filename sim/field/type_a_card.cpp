@@ -4,8 +4,9 @@
 
 namespace sim {
 
-TypeACard::TypeACard(Identity identity, std::unique_ptr<CardApplication> application)
-    : identity_(std::move(identity)), application_(std::move(application)) {
+TypeACard::TypeACard(Identity identity, std::unique_ptr<CardApplication> application,
+                     std::unique_ptr<MemoryCard> memory)
+    : identity_(std::move(identity)), application_(std::move(application)), memory_(std::move(memory)) {
     if (application_) protocol_.emplace(*application_);
 }
 
@@ -26,6 +27,7 @@ LevelBytes cascadeLevel(std::span<const std::uint8_t> uid, int n) {
 std::optional<Atqa> TypeACard::onRequest(bool wakeUp) {
     if (state_ == State::protocol) return std::nullopt;  // an ISO 14443-4 card only hears blocks
     if (state_ == State::halt && !wakeUp) return std::nullopt;
+    endSession();
     wokeFromHalt_ = state_ == State::halt || (wokeFromHalt_ && state_ != State::idle);
     state_ = State::ready;
     level_ = 1;
@@ -52,6 +54,7 @@ void TypeACard::onUnexpected() {
 
 void TypeACard::onHalt() {
     if (state_ == State::active) {
+        endSession();
         state_ = State::halt;
         wokeFromHalt_ = false;
     } else {
@@ -81,14 +84,38 @@ std::optional<Bytes> TypeACard::onBlock(std::span<const std::uint8_t> block) {
     return answer;
 }
 
+std::optional<MemoryAnswer> TypeACard::onMemoryCommand(std::span<const std::uint8_t> frame) {
+    if (state_ != State::active) return std::nullopt;
+    if (!memory_) {
+        onUnexpected();  // a card without a memory model takes it as noise
+        return std::nullopt;
+    }
+    auto answer = memory_->command(frame);
+    if (answer.dropsCard()) leave();
+    return answer;
+}
+
+bool TypeACard::onAuthenticate(std::uint8_t block, MifareKeyType type, const MifareKey& key, bool nested) {
+    if (state_ != State::active) return false;
+    if (memory_ && memory_->authenticate(block, type, key, nested)) return true;
+    leave();
+    return false;
+}
+
 void TypeACard::powerOff() {
     if (application_) application_->reset();
+    if (memory_) memory_->powerOff();
     state_ = State::idle;
     level_ = 0;
     wokeFromHalt_ = false;
 }
 
+void TypeACard::endSession() {
+    if (memory_) memory_->deactivate();
+}
+
 void TypeACard::leave() {
+    endSession();
     state_ = wokeFromHalt_ ? State::halt : State::idle;
     level_ = 0;
 }

@@ -1,5 +1,6 @@
 // One ISO 14443-A card: UID in cascade levels with BCC, ATQA and SAK, and the card states
-// idle / ready / active / halt plus the ISO 14443-4 protocol state after RATS.
+// idle / ready / active / halt plus the ISO 14443-4 protocol state after RATS. A memory card's model
+// takes its command frames while it is active.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include "sim/field/bytes.hpp"
 #include "sim/field/card_application.hpp"
 #include "sim/field/iso14443_4_target.hpp"
+#include "sim/field/memory_card.hpp"
 
 namespace sim {
 
@@ -37,7 +39,8 @@ public:
         Bytes ats;  // answered to RATS when the SAK announces ISO 14443-4
     };
 
-    TypeACard(Identity identity, std::unique_ptr<CardApplication> application);
+    TypeACard(Identity identity, std::unique_ptr<CardApplication> application,
+              std::unique_ptr<MemoryCard> memory = nullptr);
 
     const Identity& identity() const { return identity_; }
     State state() const { return state_; }
@@ -55,14 +58,25 @@ public:
     void onHalt();
     std::optional<Bytes> onRats(std::uint8_t parameter);
     std::optional<Bytes> onBlock(std::span<const std::uint8_t> block);
+    // A command frame to an active card; nullopt when it is not active or not a memory card. A NAK, a
+    // frame it cannot take or any frame to a card without a memory model sends it back to idle (or halt).
+    std::optional<MemoryAnswer> onMemoryCommand(std::span<const std::uint8_t> frame);
+    // Mifare Classic authentication of an active card; a failure sends it back to idle (or halt).
+    bool onAuthenticate(std::uint8_t block, MifareKeyType type, const MifareKey& key, bool nested);
     // Field off, or the card left the field.
     void powerOff();
 
+    MemoryCard* memory() { return memory_.get(); }
+    std::unique_ptr<MemoryCard> releaseMemory() { return std::move(memory_); }
+
 private:
     void leave();
+    // The card leaves the active state: a memory card's authentication ends.
+    void endSession();
 
     Identity identity_;
     std::unique_ptr<CardApplication> application_;
+    std::unique_ptr<MemoryCard> memory_;
     std::optional<Iso14443_4Target> protocol_;
     State state_ = State::idle;
     int level_ = 0;

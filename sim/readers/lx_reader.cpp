@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "reader/lx_check_tables.hpp"
+#include "sim/readers/memory_card_air.hpp"
 
 namespace sim {
 
@@ -64,11 +65,13 @@ void LxReader::handleFrame(std::span<const std::uint8_t> frame) {
         return;
     }
     const std::uint8_t cls = frame[4];
+    const std::uint8_t parameter = frame[8];
     const auto data = frame.subspan(4 + kPrefixSize, frame.size() - kFrameOverhead - kPrefixSize);
     switch (cls) {
         case lx::kReaderClass: handleReaderCommand(command, data); return;
         case lx::kTypeAClass: handleTypeA(command, data); return;
         case lx::kIso14443_4Class: handleIso14443_4(command, data); return;
+        case lx::kMifareClass: handleMifare(command, parameter, data); return;
         default: answer(command, lx::kBadParameter); return;
     }
 }
@@ -180,6 +183,34 @@ void LxReader::handleIso14443_4(std::uint8_t command, std::span<const std::uint8
             return;
     }
     answer(command, lx::kBadParameter);
+}
+
+void LxReader::handleMifare(std::uint8_t command, std::uint8_t block, std::span<const std::uint8_t> data)
+{
+    // The block travels as the prefix parameter. 5F: 00 (key A) or 04 (key B), key; 61: nothing;
+    // 60: 16 bytes.
+    if (rfProtocol_ != 0) {
+        answer(command, lx::kNoCard);
+        return;
+    }
+    if (command != 0x5F && command != 0x60 && command != 0x61) {
+        answer(command, lx::kUnknownCommand);
+        return;
+    }
+    MemoryCardAir air(field());
+    MemoryCardAir::Reply reply;
+    if (command == 0x5F && data.size() == 7 && (data[0] == 0x00 || data[0] == 0x04)) {
+        reply = air.authenticate(block, MifareKeyType{static_cast<std::uint8_t>(data[0] / 4)}, data.subspan(1).first<6>(),
+                                 true);
+    } else if (command == 0x61 && data.empty()) {
+        reply = air.readBlock(block);
+    } else if (command == 0x60 && data.size() == 16) {
+        reply = air.writeBlock(block, data.first<16>());
+    } else {
+        answer(command, lx::kBadParameter);
+        return;
+    }
+    answer(command, reply ? lx::kOk : lx::kNoCard, reply.value_or(Bytes{}));
 }
 
 void LxReader::buildAnswer(Bytes& out, std::uint8_t, std::uint8_t status, std::span<const std::uint8_t> data) const {

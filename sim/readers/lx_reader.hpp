@@ -19,6 +19,7 @@ constexpr std::uint8_t kCheckError = 0x04;
 constexpr std::uint8_t kReaderClass = 0x80;
 constexpr std::uint8_t kTypeAClass = 0x10;
 constexpr std::uint8_t kIso14443_4Class = 0x14;
+constexpr std::uint8_t kMifareClass = 0x13;
 
 // The check value over the bytes before it: XOR, then XOR plus the 8-bit sum, each mixed with the
 // two firmware tables.
@@ -42,6 +43,8 @@ private:
     void handleReaderCommand(std::uint8_t command, std::span<const std::uint8_t> data);
     void handleTypeA(std::uint8_t command, std::span<const std::uint8_t> data);
     void handleIso14443_4(std::uint8_t command, std::span<const std::uint8_t> data);
+    // Mifare authentication, block read and write (also the page tags' READ and WRITE) on `block`.
+    void handleMifare(std::uint8_t command, std::uint8_t block, std::span<const std::uint8_t> data);
     // Answers a level's anticollision with its four bytes.
     void answerLevel(std::uint8_t command, int level);
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "sim/readers/memory_card_air.hpp"
+
 namespace sim {
 
 namespace pv {
@@ -128,10 +130,35 @@ void PvReader::handleCommand(std::uint8_t command, std::span<const std::uint8_t>
             answer(command, pv::kOk, sakAndLength);
             return;
         }
+        case 0x17:
+        case 0x18:
+        case 0x19:
+            handleMifare(command, data);
+            return;
         default:
             break;
     }
     answer(command, pv::kUnknownCommand);
+}
+
+void PvReader::handleMifare(std::uint8_t command, std::span<const std::uint8_t> data)
+{
+    // 17: 60 (key A) or 61 (key B), block, key; 18: block; 19: block, 16 bytes. The KS firmware has no
+    // nested authentication.
+    MemoryCardAir air(field());
+    MemoryCardAir::Reply reply;
+    if (command == 0x17 && data.size() == 8 && (data[0] == 0x60 || data[0] == 0x61)) {
+        reply = air.authenticate(data[1], MifareKeyType{static_cast<std::uint8_t>(data[0] - 0x60)},
+                                 data.subspan(2).first<6>(), model_ != Model::ks);
+    } else if (command == 0x18 && data.size() == 1) {
+        reply = air.readBlock(data[0]);
+    } else if (command == 0x19 && data.size() == 17) {
+        reply = air.writeBlock(data[0], data.subspan(1).first<16>());
+    } else {
+        answer(command, pv::kBadParameter);
+        return;
+    }
+    answer(command, reply ? pv::kOk : pv::kNoCard, reply.value_or(Bytes{}));
 }
 
 void PvReader::buildAnswer(Bytes& out, std::uint8_t, std::uint8_t status, std::span<const std::uint8_t> data) const {

@@ -37,6 +37,8 @@ protected:
 
 private:
     void handleCommand(std::uint8_t command, std::span<const std::uint8_t> data);
+    // Mifare authentication, block read and block write (also the page tags' READ and WRITE).
+    void handleMifare(std::uint8_t command, std::span<const std::uint8_t> data);
 
     Model model_;
     unsigned lineSpeed_;

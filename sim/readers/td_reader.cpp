@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "sim/readers/memory_card_air.hpp"
+
 namespace sim {
 
 namespace td {
@@ -77,7 +79,8 @@ void TdReader::handleCommand(std::uint8_t command, std::span<const std::uint8_t>
 }
 
 bool TdReader::handleTypeA(std::uint8_t command, std::span<const std::uint8_t> data) {
-    static constexpr std::array<std::uint8_t, 7> kTypeA{0x29, 0x46, 0x47, 0x48, 0x53, 0x54, 0x6B};
+    static constexpr std::array<std::uint8_t, 15> kTypeA{0x29, 0x46, 0x47, 0x48, 0x53, 0x54, 0x6B, 0x4A,
+                                                         0x4B, 0x4C, 0x87, 0x88, 0x89, 0x8A, 0x8B};
     if (std::find(kTypeA.begin(), kTypeA.end(), command) == kTypeA.end()) return false;
     if (rfProtocol_ != 'A') {
         answer(command, td::kNoCard);
@@ -142,9 +145,39 @@ bool TdReader::handleTypeA(std::uint8_t command, std::span<const std::uint8_t> d
             answer(command, td::kOk);
             return true;
         default:
+            if (handleMemoryCard(command, data)) return true;
             break;
     }
     answer(command, td::kBadParameter);
+    return true;
+}
+
+bool TdReader::handleMemoryCard(std::uint8_t command, std::span<const std::uint8_t> data)
+{
+    MemoryCardAir air(field());
+    MemoryCardAir::Reply reply;
+    const auto size = data.size();
+    if (command == 0x4A && size == 8 && (data[0] == 0x60 || data[0] == 0x61)) {
+        reply = air.authenticate(data[1], MifareKeyType{static_cast<std::uint8_t>(data[0] - 0x60)},
+                                 data.subspan(2).first<6>(), true);
+    } else if (command == 0x4B && size == 1) {
+        reply = air.readBlock(data[0]);
+    } else if (command == 0x4C && size == 17) {
+        reply = air.writeBlock(data[0], data.subspan(1).first<16>());
+    } else if (command == 0x87 && size == 0) {
+        reply = air.getVersion();
+    } else if (command == 0x88 && size == 2) {
+        reply = air.fastRead(data[0], data[1]);
+    } else if (command == 0x89 && size == 0) {
+        reply = air.readCounter();
+    } else if (command == 0x8A && size == 4) {
+        reply = air.passwordAuthentication(data.first<4>());
+    } else if (command == 0x8B && size == 0) {
+        reply = air.readSignature();
+    } else {
+        return false;
+    }
+    answer(command, reply ? td::kOk : td::kNoCard, reply.value_or(Bytes{}));
     return true;
 }
 

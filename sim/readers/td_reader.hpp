@@ -39,6 +39,9 @@ private:
     void handleCommand(std::uint8_t command, std::span<const std::uint8_t> data);
     // The ISO 14443-A commands; false when the command is not one of them.
     bool handleTypeA(std::uint8_t command, std::span<const std::uint8_t> data);
+    // Mifare authentication, block read and write, and the NTAG commands; false for a command that is
+    // not one of them or data of the wrong size.
+    bool handleMemoryCard(std::uint8_t command, std::span<const std::uint8_t> data);
 
     char rfProtocol_ = 'A';
     std::optional<TypeAInitiator::Selected> selected_;  // from 0x47, for the 0x48 that follows

@@ -46,7 +46,7 @@ inline Bytes tdRequest(std::uint8_t command, const Bytes& data = {}) {
     return f;
 }
 
-inline Bytes lxRequest(std::uint8_t command, std::uint8_t cls, const Bytes& data = {}) {
+inline Bytes lxRequest(std::uint8_t command, std::uint8_t cls, const Bytes& data = {}, std::uint8_t parameter = 0) {
     const std::size_t m = data.size() + 5;
     Bytes f(9 + data.size());
     f[0] = 0xAA;
@@ -54,6 +54,7 @@ inline Bytes lxRequest(std::uint8_t command, std::uint8_t cls, const Bytes& data
     f[2] = static_cast<std::uint8_t>(m >> 8);
     f[3] = static_cast<std::uint8_t>(m);
     f[4] = cls;
+    f[8] = parameter;
     std::copy(data.begin(), data.end(), f.begin() + 9);
     const auto check = sim::lx::checkValue(f);
     f.insert(f.end(), check.begin(), check.end());
