@@ -10,16 +10,18 @@
 #include "sim/field/bytes.hpp"
 #include "sim/field/card_kind.hpp"
 #include "sim/field/type_a_card.hpp"
+#include "sim/field/vicinity_spec.hpp"
 
 namespace sim {
 
 struct CardSpec {
     CardKind kind = CardKind::mifare1k;
-    Bytes uid;
+    Bytes uid;  // vicinity cards: most significant byte (E0) first
     bool present = true;
     std::optional<Atqa> atqa;         // else derived from the kind and the UID length
     std::optional<std::uint8_t> sak;  // else the kind's
     std::optional<Bytes> ats;         // else the default ATS of ISO 14443-4 cards
+    VicinitySpec vicinity;            // iso15693 and icodesli only
 };
 
 struct Scenario {
