@@ -19,7 +19,7 @@ bool sameFirstBits(const LevelBytes& a, const LevelBytes& b, int bits) {
 
 Field::Field(const Scenario& scenario) {
     for (const auto& spec : scenario.cards) {
-        Slot slot{std::nullopt, spec.present};
+        Slot slot{std::nullopt, nullptr, spec.present};
         if (cardKindInfo(spec.kind).technology == Technology::typeA) {
             const auto identity = identityOf(spec);
             slot.card.emplace(identity, makeApplication(spec), makeMemoryCard(spec, identity));
@@ -37,6 +37,7 @@ bool Field::place(std::size_t index) {
     std::lock_guard lock(mutex_);
     if (index >= slots_.size()) return false;
     if (!slots_[index].present && slots_[index].card) slots_[index].card->powerOff();
+    if (!slots_[index].present && slots_[index].vicinity) slots_[index].vicinity->powerOff(true);
     slots_[index].present = true;
     return true;
 }
@@ -46,6 +47,7 @@ bool Field::remove(std::size_t index) {
     if (index >= slots_.size()) return false;
     slots_[index].present = false;
     if (slots_[index].card) slots_[index].card->powerOff();
+    if (slots_[index].vicinity) slots_[index].vicinity->powerOff(true);
     return true;
 }
 
@@ -55,6 +57,13 @@ bool Field::setApplication(std::size_t index, std::unique_ptr<CardApplication> a
     auto identity = slots_[index].card->identity();
     auto memory = slots_[index].card->releaseMemory();
     slots_[index].card.emplace(std::move(identity), std::move(application), std::move(memory));
+    return true;
+}
+
+bool Field::setVicinityCard(std::size_t index, std::unique_ptr<VicinityCard> card) {
+    std::lock_guard lock(mutex_);
+    if (index >= slots_.size() || slots_[index].card) return false;
+    slots_[index].vicinity = std::move(card);
     return true;
 }
 
@@ -149,10 +158,38 @@ std::optional<Bytes> Field::block(std::span<const std::uint8_t> frame) {
     return answer;
 }
 
+template <typename Fn>
+Field::VicinityAnswer Field::collectVicinity(Fn&& fn) {
+    VicinityAnswer result;
+    for (auto& slot : slots_) {
+        if (!slot.present || !slot.vicinity) continue;
+        auto answer = fn(*slot.vicinity);
+        if (!answer) continue;
+        if (result.kind == VicinityAnswer::Kind::silent) {
+            result = {VicinityAnswer::Kind::one, std::move(*answer)};
+        } else if (*answer != result.frame) {
+            result.kind = VicinityAnswer::Kind::collision;
+        }
+    }
+    if (result.kind == VicinityAnswer::Kind::collision) result.frame.clear();
+    return result;
+}
+
+Field::VicinityAnswer Field::vicinityRequest(std::span<const std::uint8_t> frame) {
+    std::lock_guard lock(mutex_);
+    return collectVicinity([&](VicinityCard& card) { return card.onRequest(frame); });
+}
+
+Field::VicinityAnswer Field::vicinityNextSlot() {
+    std::lock_guard lock(mutex_);
+    return collectVicinity([](VicinityCard& card) { return card.onNextSlot(); });
+}
+
 void Field::powerCycle() {
     std::lock_guard lock(mutex_);
     for (auto& slot : slots_) {
         if (slot.card) slot.card->powerOff();
+        if (slot.vicinity) slot.vicinity->powerOff(false);
     }
 }
 

@@ -1,5 +1,5 @@
 // The RF field of one emulated reader: the scenario's cards, each in or out of the field, and the
-// ISO 14443-A air commands as every card in the field hears them. Thread-safe: a control thread may
+// ISO 14443-A air commands and ISO 15693 frames as every card in the field hears them. Thread-safe: a control thread may
 // place and remove cards while a reader works.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include "sim/field/bytes.hpp"
 #include "sim/field/scenario.hpp"
 #include "sim/field/type_a_card.hpp"
+#include "sim/field/vicinity_card.hpp"
 
 namespace sim {
 
@@ -27,6 +28,8 @@ public:
     bool remove(std::size_t index);
     // Plugs an application into a card (tests and later card models); false for a bad index.
     bool setApplication(std::size_t index, std::unique_ptr<CardApplication> application);
+    // Gives a vicinity card of the scenario its tag model; false for a bad index or a Type-A card.
+    bool setVicinityCard(std::size_t index, std::unique_ptr<VicinityCard> card);
     // nullopt for a bad index or a card that is not Type-A.
     std::optional<TypeACard::State> state(std::size_t index) const;
 
@@ -44,6 +47,17 @@ public:
     void halt();
     std::optional<Bytes> rats(std::uint8_t parameter);
     std::optional<Bytes> block(std::span<const std::uint8_t> block);
+    // What the reader hears back from the vicinity cards after an ISO 15693 request frame, or after
+    // an end of frame that moves an inventory to its next slot. Identical answers cannot be told
+    // apart on the air, so they count as one.
+    struct VicinityAnswer {
+        enum class Kind { silent, one, collision };
+        Kind kind = Kind::silent;
+        Bytes frame;  // the answer with its CRC (kind one)
+    };
+    VicinityAnswer vicinityRequest(std::span<const std::uint8_t> frame);
+    VicinityAnswer vicinityNextSlot();
+
     // Field off and on again: every card back to idle.
     void powerCycle();
 
@@ -58,12 +72,15 @@ public:
 
 private:
     struct Slot {
-        std::optional<TypeACard> card;  // empty for a vicinity card
+        std::optional<TypeACard> card;            // empty for a vicinity card
+        std::unique_ptr<VicinityCard> vicinity;  // the vicinity card's model, once given
         bool present;
     };
 
     template <typename Fn>
     void forEachTypeA(Fn&& fn);
+    template <typename Fn>
+    VicinityAnswer collectVicinity(Fn&& fn);
 
     mutable std::mutex mutex_;
     std::vector<Slot> slots_;

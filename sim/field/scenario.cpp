@@ -97,8 +97,8 @@ std::optional<CardSpec> parseCard(const Json& card, std::size_t index, std::stri
     } else if (uid && !vicinity && uid->front() == kCascadeTag) {
         error = "a `uid` cannot start with the cascade tag 88";
         uid.reset();
-    } else if (uid && vicinity && uid->size() != 8) {
-        error = "an ISO 15693 `uid` has 8 bytes";
+    } else if (uid && vicinity && (uid->size() != 8 || uid->front() != 0xE0)) {
+        error = "an ISO 15693 `uid` has 8 bytes, the first E0";
         uid.reset();
     }
     if (!uid) {
@@ -143,6 +143,13 @@ std::optional<CardSpec> parseCard(const Json& card, std::size_t index, std::stri
         }
         spec.cpuPreset = parsePreset(card["purse"], error);
         if (!spec.cpuPreset) {
+            error = where + error;
+            return std::nullopt;
+        }
+    }
+    if (vicinity) {
+        spec.vicinity = defaultVicinitySpec(spec.kind);
+        if (!parseVicinitySpec(card, spec.vicinity, error)) {
             error = where + error;
             return std::nullopt;
         }

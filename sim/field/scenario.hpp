@@ -12,12 +12,13 @@
 #include "sim/field/card_kind.hpp"
 #include "sim/field/type_a_card.hpp"
 #include "sim/memcards/presets.hpp"
+#include "sim/field/vicinity_spec.hpp"
 
 namespace sim {
 
 struct CardSpec {
     CardKind kind = CardKind::mifare1k;
-    Bytes uid;
+    Bytes uid;  // vicinity cards: most significant byte (E0) first
     bool present = true;
     std::optional<Atqa> atqa;         // else derived from the kind and the UID length
     std::optional<std::uint8_t> sak;  // else the kind's
@@ -25,6 +26,7 @@ struct CardSpec {
     std::optional<cpu::CpuPreset> cpuPreset;  // `purse`: a CPU card personalised with a purse
     MifareClassicPreset mifare;       // memory presets, used by the kinds they belong to
     NtagPreset ntag;
+    VicinitySpec vicinity;            // iso15693 and icodesli only
 };
 
 struct Scenario {

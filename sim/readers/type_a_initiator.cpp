@@ -22,9 +22,7 @@ LevelBytes withBcc(std::span<const std::uint8_t> four) {
     return out;
 }
 
-std::optional<LevelBytes> TypeAInitiator::resolveLevel(int level) {
-    LevelBytes known{};
-    int knownBits = 0;
+std::optional<LevelBytes> TypeAInitiator::resolveLevel(int level, LevelBytes known, int knownBits) {
     while (knownBits < 40) {
         const auto answer = field_.anticollision(level, known, knownBits);
         if (!answer) return std::nullopt;

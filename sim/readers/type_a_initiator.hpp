@@ -25,8 +25,9 @@ public:
     };
 
     std::optional<Atqa> request(bool wakeUp) { return field_.request(wakeUp); }
-    // Anticollision at one level, walking down the collisions (a collided bit is taken as 1).
-    std::optional<LevelBytes> resolveLevel(int level);
+    // Anticollision at one level, walking down the collisions (a collided bit is taken as 1); only
+    // cards whose first `knownBits` bits are those of `known` take part.
+    std::optional<LevelBytes> resolveLevel(int level, LevelBytes known = {}, int knownBits = 0);
     std::optional<std::uint8_t> selectLevel(int level, const LevelBytes& bytes) { return field_.select(level, bytes); }
     // Anticollision and select through every cascade level; `firstLevel` skips the level-1 anticollision.
     std::optional<Selected> selectCard(std::optional<LevelBytes> firstLevel = std::nullopt);
