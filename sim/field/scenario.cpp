@@ -154,7 +154,8 @@ std::optional<CardSpec> parseCard(const Json& card, std::size_t index, std::stri
             return std::nullopt;
         }
     }
-    if (!parseMemoryPreset(card, spec, error)) {
+    // Vicinity tags read their own `blocks`; the memory presets belong to the Type-A kinds.
+    if (!vicinity && !parseMemoryPreset(card, spec, error)) {
         error = where + error;
         return std::nullopt;
     }
