@@ -110,7 +110,7 @@ def test_card_lost_in_the_middle_of_a_command(pcsc_bed):
         assert result == s.SCARD_W_REMOVED_CARD
 
 
-def test_reader_unplugged_and_back(pcsc_bed):
+def test_reader_unplugged_in_the_middle_of_a_command_and_back(pcsc_bed):
     s = scard()
     card = MifareClassic1K()
     slot = pcsc_bed.slots[0]
@@ -128,16 +128,17 @@ def test_reader_unplugged_and_back(pcsc_bed):
     waiter = threading.Thread(target=wait_for_a_change)
     waiter.start()
     time.sleep(0.2)
-    pcsc_bed.unplug_reader()
+    pcsc_bed.unplug_reader_on_command(slot, bytes.fromhex("FFCA"))
+    assert old.transmit(bytes.fromhex("FFCA000000"))[0] == s.SCARD_F_COMM_ERROR
     waiter.join(5)
-    assert waiting["result"] != s.SCARD_S_SUCCESS and waiting["seconds"] < 1  # a waiting client wakes up
+    assert waiting["result"] == s.SCARD_F_COMM_ERROR and waiting["seconds"] < 1  # a waiting client wakes up
     assert old.transmit(bytes.fromhex("FFCA000000"))[0] == s.SCARD_E_NO_SERVICE
     with pytest.raises(ConnectionError):
         client.list_readers()
 
     pcsc_bed.replug_reader()
     assert client.list_readers() == pcsc_bed.reader_names
-    assert old.transmit(bytes.fromhex("FFCA000000"))[0] != s.SCARD_S_SUCCESS  # its context died with the daemon
+    assert old.transmit(bytes.fromhex("FFCA000000"))[0] == s.SCARD_E_NO_SERVICE  # its context died with the daemon
     old.close()
     with pcsc_bed.connect(0) as c:
         assert c.send("FF860000050100046000") == "6984"  # the reader's volatile keys are gone

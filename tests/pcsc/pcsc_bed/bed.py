@@ -1,5 +1,6 @@
 """The whole bed: a private pcscd with one virtual reader of two slots, and the cards put on them."""
 import socket
+import threading
 from pathlib import Path
 
 from . import client
@@ -33,6 +34,8 @@ class PcscBed:
         self.state_dir = Path(state_dir)
         self.daemon = None
         self.slots = []
+        # Unplugging may run on a card's thread (unplug_reader_on_command): what follows it waits for it.
+        self._plugging = threading.Lock()
 
     @property
     def reader_names(self):
@@ -59,28 +62,37 @@ class PcscBed:
         """Takes every card away and stops the daemon; nothing of the bed keeps running."""
         for slot in self.slots:
             slot.remove()
-        if self.daemon:
-            self.daemon.stop()
+        with self._plugging:
+            if self.daemon:
+                self.daemon.stop()
 
     def unplug_reader(self):
         """The reader goes away with both slots: the daemon stops (a reader.conf reader cannot leave a
         running pcscd), every card link is closed, and the reader's volatile key slots are lost."""
-        self.daemon.stop()
-        for slot in self.slots:
-            slot.reader.unplug()
+        with self._plugging:
+            self.daemon.stop()
+            for slot in self.slots:
+                slot.reader.unplug()
+
+    def unplug_reader_on_command(self, slot, prefix=b""):
+        """Unplug the reader when the next command APDU starting with `prefix` reaches `slot`, before it is
+        answered: the reader goes away in the middle of the command."""
+        self._slot(slot).call_on_command(prefix, self.unplug_reader)
 
     def replug_reader(self, timeout=5):
         """The reader comes back under the same names on the same socket; cards still inserted reconnect."""
-        self.daemon.start(timeout)
+        with self._plugging:
+            self.daemon.start(timeout)
 
     def wait_for_card(self, slot, present=True, timeout=3):
         """Waits until the daemon reports a card in `slot` (index or VirtualSlot), or none with
         present=False. Returns the ATR the daemon holds (b"" once empty)."""
-        slot = self.slots[slot] if isinstance(slot, int) else slot
-        return client.wait_for_card(slot.reader_name, present, timeout)
+        return client.wait_for_card(self._slot(slot).reader_name, present, timeout)
 
     def connect(self, slot, timeout=3):
         """A client connection to the card in `slot` once the daemon sees it."""
-        slot = self.slots[slot] if isinstance(slot, int) else slot
         self.wait_for_card(slot, True, timeout)
-        return client.Card(slot.reader_name)
+        return client.Card(self._slot(slot).reader_name)
+
+    def _slot(self, slot):
+        return self.slots[slot] if isinstance(slot, int) else slot

@@ -77,9 +77,10 @@ class Card:
             raise ConnectionError(scard.SCardGetErrorMessage(result))
 
     def transmit(self, apdu):
-        """(PC/SC result, response bytes)."""
+        """(PC/SC result, response bytes); no bytes unless the result is success."""
         result, answer = self._scard.SCardTransmit(self.handle, self.protocol, list(bytes(apdu)))
-        return result, bytes(answer)
+        # On failure pyscard hands back its whole receive buffer, whatever it holds.
+        return result, bytes(answer) if result == self._scard.SCARD_S_SUCCESS else b""
 
     def send(self, apdu_hex):
         """The response to an APDU written in hex, as hex; fails the caller unless PC/SC carried it."""

@@ -21,7 +21,7 @@ class VirtualSlot:
         self.reader = ContactlessReader()
         self.exchanges = []  # (command APDU, response APDU) in the order they arrived
         self._card = None
-        self._drop_on = None
+        self._trigger = None  # (prefix, action) for the next command starting with prefix
         self._lock = threading.Lock()
         self._stop = threading.Event()
         self._sock = None
@@ -45,7 +45,7 @@ class VirtualSlot:
     def remove(self):
         """Take the card away (closes its connection); returns the card, or None if there was none."""
         card = self.card
-        self._drop_on = None
+        self._trigger = None
         self._stop.set()
         self._close_socket()
         if self._thread is not None:
@@ -59,7 +59,12 @@ class VirtualSlot:
     def remove_on_command(self, prefix=b""):
         """Take the card away when the next command APDU starting with `prefix` arrives, before answering
         it: the command is lost in the middle, as when a card leaves the field."""
-        self._drop_on = bytes(prefix)
+        self._trigger = (bytes(prefix), None)
+
+    def call_on_command(self, prefix, action):
+        """Run `action()` (on the card's thread) when the next command APDU starting with `prefix` arrives,
+        before the card answers it."""
+        self._trigger = (bytes(prefix), action)
 
     def _run(self):
         while not self._stop.is_set():
@@ -90,10 +95,13 @@ class VirtualSlot:
             if len(payload) == 1:
                 self._control(sock, payload[0])
                 continue
-            if self._drop_on is not None and payload.startswith(self._drop_on):
-                self._drop_on = None
-                self._stop.set()
-                return
+            trigger = self._trigger
+            if trigger is not None and payload.startswith(trigger[0]):
+                self._trigger = None
+                if trigger[1] is None:
+                    self._stop.set()
+                    return
+                trigger[1]()
             answer = self.reader.transmit(self._card, payload)
             self.exchanges.append((payload, answer))
             wire.write_message(sock, answer)
