@@ -11,7 +11,7 @@ KEY_B = "B0B1B2B3B4B5"
 
 def talk(card):
     reader = ContactlessReader()
-    return lambda hex_apdu: reader.transmit(card, bytes.fromhex(hex_apdu.replace(" ", ""))).hex().upper()
+    return lambda hex_apdu: reader.transmit(card, bytes.fromhex(hex_apdu)).hex().upper()
 
 
 @pytest.mark.parametrize("card_name, expected", [

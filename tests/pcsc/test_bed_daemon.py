@@ -80,7 +80,7 @@ def test_ntag_through_the_daemon(pcsc_bed):
     with pcsc_bed.connect(1) as c:
         assert c.send("FFD6000504CAFEF00D") == "9000"
         assert c.send("FFB0000410") == "0300FE00" "CAFEF00D" + "00" * 8 + "9000"
-        assert c.send("FFD6000004 00000000".replace(" ", "")) == "6300"
+        assert c.send("FFD6000004 00000000") == "6300"
     assert tag.pages[5] == bytes.fromhex("CAFEF00D")
 
 

@@ -59,7 +59,8 @@ def _tlv(tag, value):
 
 
 class IsoCpuCard:
-    kind = "cpu"
+    # What the card answers in anticollision (ATQA least significant byte first), to compare with what
+    # the service reports.
     sak = 0x20
     atqa = bytes([0x04, 0x00])
 

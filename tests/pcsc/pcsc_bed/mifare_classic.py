@@ -60,10 +60,11 @@ def access_bytes(conditions, general_purpose=0x69):
 
 
 class MifareClassic1K:
-    kind = "mifare1k"
     blocks_count = 64
+    # What the card answers in anticollision (ATQA least significant byte first), to compare with what
+    # the service reports.
     sak = 0x08
-    atqa = bytes([0x04, 0x00])  # as stored in the manufacturer block (least significant byte first)
+    atqa = bytes([0x04, 0x00])
 
     def __init__(self, uid=bytes.fromhex("A1B2C3D4")):
         if len(uid) != 4:

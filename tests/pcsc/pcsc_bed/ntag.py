@@ -19,7 +19,8 @@ _BLOCK_LOCKS = ((0x01, 0, 0x08), (0x02, 0, 0xF0), (0x02, 1, 0x03), (0x04, 1, 0xF
 
 
 class Ntag213:
-    kind = "ntag213"
+    # What the card answers in anticollision (ATQA least significant byte first), to compare with what
+    # the service reports.
     sak = 0x00
     atqa = bytes([0x44, 0x00])
 
