@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3 python3-pytest python3-websockets python3-cryptography
+  pcscd libpcsclite-dev vsmartcard-vpcd pcsc-tools python3-pyscard
   xdg-utils
 )
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: unit tests, end-to-end tests against the
-# real binary, the unit tests again under address and undefined-behaviour sanitizers, and the
-# bounded fuzz runs.
+# Installs what is missing, builds, and runs every test: unit tests, the PC/SC test bed's own tests,
+# end-to-end tests against the real binary, the unit tests again under address and undefined-behaviour
+# sanitizers, and the bounded fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -15,6 +15,10 @@ echo "== build"
 scripts/build.sh build
 echo "== unit tests"
 ctest --test-dir build -L unit --output-on-failure -j "$jobs"
+# In CI a PC/SC test bed that cannot run fails its tests instead of skipping them.
+export VORODOR_PCSC_REQUIRED="${CI:+1}"
+echo "== PC/SC test bed"
+/usr/bin/python3 -m pytest -q -p no:cacheprovider tests/pcsc
 echo "== end-to-end tests"
 /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e
 

@@ -1,6 +1,18 @@
+import sys
+from pathlib import Path
+
 import pytest
 
 from vorodor_service import Service
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "pcsc"))
+from pcsc_bed.fixtures import pcsc_bed, private_pcsc_socket  # noqa: E402,F401  (the PC/SC test bed)
+
+
+@pytest.fixture(scope="session", autouse=True)
+def no_system_pcscd(private_pcsc_socket):
+    """Every vorodor started here looks for pcscd on the bed's private socket, never on the machine's."""
+    return private_pcsc_socket
 
 
 @pytest.fixture

@@ -1,0 +1,1 @@
+from pcsc_bed.fixtures import pcsc_bed  # noqa: F401
