@@ -1,6 +1,9 @@
 // The C functions of librfidlib_aip_iso14443A.so: inventory, connect, Mifare Classic and ISO 14443-4.
 #include <algorithm>
+#include <functional>
+#include <span>
 
+#include "sim/readers/memory_card_air.hpp"
 #include "sim/rfidlib/iso14443a/type_a_tag.hpp"
 
 using namespace sim::rfidlib;
@@ -9,6 +12,7 @@ namespace {
 
 constexpr std::size_t kLargestUid = 10;
 constexpr std::size_t kMifareUid = 4;
+constexpr std::size_t kBlockSize = 16;
 
 // Anticollision through every card in the field: each found card is reported and halted.
 class TypeAInventory : public InventoryParameters {
@@ -94,13 +98,33 @@ TypeATag* typeATag(Reader& reader, RFID_TAG_HANDLE handle)
     return tag && tag->aip() == RFIDLIB_AIP_ISO14443A ? static_cast<TypeATag*>(tag) : nullptr;
 }
 
-// Until the Type-A cards carry their memory, no card answers the Mifare Classic commands.
-int mifareCommand(const char* name, RFID_READER_HANDLE handle, RFID_TAG_HANDLE tag, std::uint8_t block)
+// One memory-card command on a connected tag. Its card is the one the field has active: the reader holds
+// one tag at a time, and a Type-A inventory or RF reset meanwhile leaves no card active. A refused,
+// unanswered or failed command sends the card out of the active state, as on the air, so every further
+// command on the tag fails until it is disconnected and connected again.
+int memoryCommand(RFID_READER_HANDLE handle, RFID_TAG_HANDLE tag,
+                  const std::function<sim::MemoryCardAir::Reply(sim::MemoryCardAir&)>& command,
+                  sim::Bytes* answer = nullptr)
 {
-    const int result = withReader(handle, [&](Reader& reader) {
-        return typeATag(reader, tag) ? RFIDLIB_ERR_NOT_SUPPORTED : RFIDLIB_ERR_INVALID_HANDLE;
+    return withReader(handle, [&](Reader& reader) {
+        const TypeATag* connected = typeATag(reader, tag);
+        if (!connected)
+            return RFIDLIB_ERR_INVALID_HANDLE;
+        if (connected->iso14443_4())
+            return RFIDLIB_ERR_NOT_SUPPORTED;  // the card only hears ISO 14443-4 blocks now
+        sim::MemoryCardAir air(reader.field());
+        auto reply = command(air);
+        if (!reply)
+            return RFIDLIB_ERR_NO_TAG;
+        if (answer)
+            *answer = std::move(*reply);
+        return RFIDLIB_OK;
     });
-    return logged(std::string(name) + " block=" + std::to_string(block), result);
+}
+
+std::string blockText(const char* name, std::uint8_t block)
+{
+    return std::string(name) + " block=" + std::to_string(block);
 }
 
 }  // namespace
@@ -162,23 +186,45 @@ int MFCL_Connect(RFID_READER_HANDLE reader, uint32_t tagTypeId, const uint8_t* u
 int MFCL_Authenticate(RFID_READER_HANDLE reader, RFID_TAG_HANDLE tag, uint8_t block, uint8_t keyType,
                       const uint8_t* key)
 {
+    // The key stays out of the log: only which one was tried.
+    std::string line = blockText("MFCL_Authenticate", block) + " keyType=" + std::to_string(keyType);
     if (keyType > 1 || !key)
-        return logged("MFCL_Authenticate", RFIDLIB_ERR_INVALID_PARAM);
-    return mifareCommand("MFCL_Authenticate", reader, tag, block);
+        return logged(line, RFIDLIB_ERR_INVALID_PARAM);
+    const std::span<const uint8_t, 6> k(key, 6);
+    // Nested under the session already running, so that the next sector needs no new connect.
+    const int result = memoryCommand(reader, tag, [&](sim::MemoryCardAir& air) {
+        return air.authenticate(block, sim::MifareKeyType{keyType}, k, true);
+    });
+    return logged(line, result);
 }
 
+// A page tag answers its four pages from `block`.
 int MFCL_ReadBlock(RFID_READER_HANDLE reader, RFID_TAG_HANDLE tag, uint8_t block, uint8_t* buffer, uint32_t size)
 {
-    if (!buffer || size < 16)
-        return logged("MFCL_ReadBlock", RFIDLIB_ERR_INVALID_PARAM);
-    return mifareCommand("MFCL_ReadBlock", reader, tag, block);
+    std::string line = blockText("MFCL_ReadBlock", block);
+    if (!buffer || size < kBlockSize)
+        return logged(line, RFIDLIB_ERR_INVALID_PARAM);
+    sim::Bytes data;
+    const int result = memoryCommand(
+        reader, tag, [&](sim::MemoryCardAir& air) { return air.readBlock(block); }, &data);
+    if (result == RFIDLIB_OK) {
+        std::copy(data.begin(), data.end(), buffer);
+        line += " data=" + hexText(data.data(), data.size());
+    }
+    return logged(line, result);
 }
 
+// A page tag takes it as a COMPATIBILITY WRITE: the first 4 bytes go to page `block`.
 int MFCL_WriteBlock(RFID_READER_HANDLE reader, RFID_TAG_HANDLE tag, uint8_t block, const uint8_t* data)
 {
+    std::string line = blockText("MFCL_WriteBlock", block);
     if (!data)
-        return logged("MFCL_WriteBlock", RFIDLIB_ERR_INVALID_PARAM);
-    return mifareCommand("MFCL_WriteBlock", reader, tag, block);
+        return logged(line, RFIDLIB_ERR_INVALID_PARAM);
+    line += " data=" + hexText(data, kBlockSize);
+    const std::span<const uint8_t, kBlockSize> bytes(data, kBlockSize);
+    const int result =
+        memoryCommand(reader, tag, [&](sim::MemoryCardAir& air) { return air.writeBlock(block, bytes); });
+    return logged(line, result);
 }
 
 int ISO14443Ap4_Transceive(RFID_READER_HANDLE handle, RFID_TAG_HANDLE tag, const uint8_t* command,

@@ -1,7 +1,8 @@
 // The stand-in RFID libraries loaded with dlopen as the service loads them: each exports exactly its
 // own functions, with the signatures written here from the library's documentation; opening, reader
-// information, outputs, ISO 14443-A inventory and connections, ISO 15693 inventory with AFI and slots,
-// and transparent ISO 15693 frames answered by the tag models.
+// information, outputs, ISO 14443-A inventory and connections, Mifare Classic and page tag blocks on the
+// memory card models, ISO 15693 inventory with AFI and slots, and transparent ISO 15693 frames answered
+// by the tag models.
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -142,6 +143,44 @@ protected:
         std::stringstream all;
         all << in.rdbuf();
         return all.str();
+    }
+
+    // A reader with another scenario in its field, open.
+    void reopen(const char* scenario)
+    {
+        ASSERT_EQ(setup(scenario, kSerial, log_.c_str()), 0);
+        ASSERT_EQ(loadDrivers(text(utf16(dir_.string()))), 0);
+        ASSERT_EQ(open(text(utf16(kDefaultConnection)), &reader_), 0);
+    }
+
+    // MFCL_Connect as the service calls it: with the first four UID bytes.
+    Handle connectMifare(const std::string& firstBytes)
+    {
+        const Bytes uid = hex(firstBytes);
+        Handle tag = nullptr;
+        EXPECT_EQ(mifareConnect(reader_, 0, uid.data(), &tag), 0) << firstBytes;
+        return tag;
+    }
+
+    int authenticate(Handle tag, uint8_t block, uint8_t keyType, const std::string& key)
+    {
+        return mifareAuthenticate(reader_, tag, block, keyType, hex(key).data());
+    }
+
+    // The 16 bytes read, as hex; empty when the read failed.
+    std::string readBlock(Handle tag, uint8_t block)
+    {
+        std::array<uint8_t, 16> data{};
+        if (mifareRead(reader_, tag, block, data.data(), data.size()) != 0)
+            return "";
+        return hexOf(Bytes(data.begin(), data.end()));
+    }
+
+    int writeBlock(Handle tag, uint8_t block, const std::string& data)
+    {
+        const Bytes bytes = hex(data);
+        EXPECT_EQ(bytes.size(), 16u);
+        return mifareWrite(reader_, tag, block, bytes.data());
     }
 
     // One ISO 15693 request through the frame buffer the answer comes back in, as the service sends it.
@@ -342,7 +381,7 @@ TEST_F(RfidLibrary, TypeAInventoryConnectAndExchange)
     uint32_t length = info.size();
     ASSERT_EQ(connectedInfo(reader_, tag, 0, info.data(), &length), 0);
     EXPECT_EQ(hexOf(Bytes(info.begin(), info.begin() + length)),
-              "0C00200578807002");  // ATQA (both cards answered the wake-up), SAK, ATS
+              "0C00200578807002");             // ATQA (both cards answered the wake-up), SAK, ATS
     const Bytes apdu = hex("00A40000023F00");  // SELECT MF: the CPU card answers its FCI
     std::array<uint8_t, 256> response{};
     uint32_t responseLength = response.size();
@@ -364,13 +403,10 @@ TEST_F(RfidLibrary, TypeAInventoryConnectAndExchange)
     EXPECT_EQ(transceive4(reader_, tag, apdu.data(), 5, response.data(), &responseLength), RFIDLIB_ERR_NOT_SUPPORTED);
     EXPECT_EQ(disconnect(reader_, tag), 0);
 
-    ASSERT_EQ(mifareConnect(reader_, 0, mifare.data(), &tag), 0);
-    const Bytes key = hex("FFFFFFFFFFFF");
+    // A tag connected with ISO 14443-4 only hears blocks.
+    ASSERT_EQ(typeAConnect(reader_, 0, cpu.data(), 4, &tag), 0);
     std::array<uint8_t, 16> block{};
-    // No Type-A card carries its memory yet.
-    EXPECT_EQ(mifareAuthenticate(reader_, tag, 4, 0, key.data()), RFIDLIB_ERR_NOT_SUPPORTED);
     EXPECT_EQ(mifareRead(reader_, tag, 4, block.data(), 16), RFIDLIB_ERR_NOT_SUPPORTED);
-    EXPECT_EQ(mifareWrite(reader_, tag, 4, block.data()), RFIDLIB_ERR_NOT_SUPPORTED);
     EXPECT_EQ(mifareRead(reader_, reader_, 4, block.data(), 16), RFIDLIB_ERR_INVALID_HANDLE);
     EXPECT_EQ(disconnect(reader_, tag), 0);
 
@@ -382,11 +418,7 @@ TEST_F(RfidLibrary, TypeAInventoryConnectAndExchange)
 
 TEST_F(RfidLibrary, MifareConnectFindsACardByItsFirstFourUidBytes)
 {
-    ASSERT_EQ(setup(R"({"cards":[{"type":"ntag215","uid":"04112233445566"},{"type":"mifare1k","uid":"A1B2C3D4"}]})",
-                    kSerial, nullptr),
-              0);
-    ASSERT_EQ(loadDrivers(text(utf16(dir_.string()))), 0);
-    ASSERT_EQ(open(text(utf16(kDefaultConnection)), &reader_), 0);
+    reopen(R"({"cards":[{"type":"ntag215","uid":"04112233445566"},{"type":"mifare1k","uid":"A1B2C3D4"}]})");
     struct Case {
         const char* firstBytes;
         const char* information;  // merged ATQA, then the SAK of the card selected
@@ -404,6 +436,77 @@ TEST_F(RfidLibrary, MifareConnectFindsACardByItsFirstFourUidBytes)
         EXPECT_EQ(hexOf(Bytes(info.begin(), info.begin() + length)), c.information) << c.firstBytes;
         EXPECT_EQ(disconnect(reader_, tag), 0);
     }
+}
+
+// Sector 1 has keys of its own and the transport access bits: key A reads and writes the data blocks
+// and reads key B.
+const char* kMemoryCards = R"({"cards":[
+  {"type":"mifare1k","uid":"01020304",
+   "sectors":[{"sector":1,"keyA":"A0A1A2A3A4A5","keyB":"B0B1B2B3B4B5","access":"FF078069"}]},
+  {"type":"mifare4k","uid":"5A5B5C5D","sectors":[{"sector":33,"keyA":"C0C1C2C3C4C5"}],
+   "blocks":[{"block":145,"data":"91919191919191919191919191919191"}]},
+  {"type":"ntag213","uid":"04112233445566"}]})";
+
+TEST_F(RfidLibrary, MifareClassicBlocksOnTheConnectedCard)
+{
+    reopen(kMemoryCards);
+    Handle tag = connectMifare("01020304");
+    EXPECT_EQ(authenticate(tag, 4, 2, "A0A1A2A3A4A5"), RFIDLIB_ERR_INVALID_PARAM);
+
+    // A wrong key, like a refused access, sends the card out of the active state: the tag answers
+    // nothing more until it is connected again.
+    EXPECT_EQ(authenticate(tag, 4, 0, "FFFFFFFFFFFF"), RFIDLIB_ERR_NO_TAG);
+    EXPECT_EQ(authenticate(tag, 4, 0, "A0A1A2A3A4A5"), RFIDLIB_ERR_NO_TAG);
+    EXPECT_EQ(readBlock(tag, 4), "");
+    ASSERT_EQ(disconnect(reader_, tag), 0);
+    tag = connectMifare("01020304");
+    ASSERT_EQ(authenticate(tag, 4, 0, "A0A1A2A3A4A5"), 0);
+    EXPECT_EQ(readBlock(tag, 8), "") << "a block of another sector";
+    ASSERT_EQ(disconnect(reader_, tag), 0);
+
+    tag = connectMifare("01020304");
+    ASSERT_EQ(authenticate(tag, 4, 0, "A0A1A2A3A4A5"), 0);
+    EXPECT_EQ(readBlock(tag, 5), "00000000000000000000000000000000");
+    EXPECT_EQ(writeBlock(tag, 5, "00112233445566778899AABBCCDDEEFF"), 0);
+    EXPECT_EQ(readBlock(tag, 5), "00112233445566778899AABBCCDDEEFF");
+    EXPECT_EQ(readBlock(tag, 7), "000000000000FF078069B0B1B2B3B4B5") << "key A reads as zeros";
+    // The next sector without a new connect: the authentication runs nested.
+    ASSERT_EQ(authenticate(tag, 8, 0, "FFFFFFFFFFFF"), 0);
+    EXPECT_EQ(readBlock(tag, 8), "00000000000000000000000000000000");
+    EXPECT_EQ(readBlock(tag, 5), "") << "sector 1 is no longer authenticated";
+    EXPECT_EQ(disconnect(reader_, tag), 0);
+
+    const std::string log = calls();
+    EXPECT_NE(log.find("MFCL_Authenticate block=4 keyType=0 -> -7"), std::string::npos);
+    EXPECT_NE(log.find("MFCL_WriteBlock block=5 data=00112233445566778899AABBCCDDEEFF -> 0"), std::string::npos);
+    EXPECT_NE(log.find("MFCL_ReadBlock block=7 data=000000000000FF078069B0B1B2B3B4B5 -> 0"), std::string::npos);
+    EXPECT_EQ(log.find("A0A1A2A3A4A5"), std::string::npos) << "no key in the log";
+}
+
+TEST_F(RfidLibrary, MifareClassic4kSectorWithSixteenBlocks)
+{
+    reopen(kMemoryCards);
+    Handle tag = connectMifare("5A5B5C5D");
+    ASSERT_EQ(authenticate(tag, 144, 0, "C0C1C2C3C4C5"), 0);  // sector 33
+    EXPECT_EQ(readBlock(tag, 145), "91919191919191919191919191919191");
+    EXPECT_EQ(writeBlock(tag, 158, "9E9E9E9E9E9E9E9E9E9E9E9E9E9E9E9E"), 0);
+    EXPECT_EQ(readBlock(tag, 158), "9E9E9E9E9E9E9E9E9E9E9E9E9E9E9E9E");
+    EXPECT_EQ(readBlock(tag, 159), "000000000000FF078069FFFFFFFFFFFF");
+    EXPECT_EQ(disconnect(reader_, tag), 0);
+}
+
+TEST_F(RfidLibrary, PageTagReadsFourPagesAndWritesOne)
+{
+    reopen(kMemoryCards);
+    Handle tag = connectMifare("04112233");
+    // UID0-2 and BCC0, UID3-6, BCC1, 48 and the static lock bytes, the capability container.
+    EXPECT_EQ(readBlock(tag, 0), "041122BF3344556644480000E1101200");
+    EXPECT_EQ(readBlock(tag, 4), "0103A00C340300FE0000000000000000");
+    EXPECT_EQ(writeBlock(tag, 6, "DEADBEEF0102030405060708090A0B0C"), 0) << "only the first 4 bytes count";
+    EXPECT_EQ(readBlock(tag, 4), "0103A00C340300FEDEADBEEF00000000");
+    EXPECT_EQ(writeBlock(tag, 0, "00000000000000000000000000000000"), RFIDLIB_ERR_NO_TAG) << "page 0 is read-only";
+    EXPECT_EQ(readBlock(tag, 4), "");
+    EXPECT_EQ(disconnect(reader_, tag), 0);
 }
 
 TEST_F(RfidLibrary, VicinityInventoryWithAfiAndSlots)
