@@ -151,7 +151,7 @@ def reader_text(catalogue, readers):
         return ""
     names = {t["value"]: t["label"].split(": ", 1)[1] for t in catalogue.data["deviceTypes"]}
     types = ", ".join(f"{t} {names[t]}" for t in readers.get("types", []))
-    return " ".join(p for p in (f"Device types {types}." if types else "", readers.get("note", "")) if p)
+    return " ".join(p for p in (f"Device types: {types}." if types else "", readers.get("note", "")) if p)
 
 
 def error_rows(errors):

@@ -30,7 +30,7 @@ TYPES = {"string", "integer", "unsigned", "boolean", "object", "array", "any"}
 FORMATS = {"hex", "digits"}
 EXAMPLE_TYPES = {"string": str, "boolean": bool, "array": list, "object": dict}
 FIELD_KEYS = {"name", "type", "format", "required", "default", "bytes", "maxBytes", "min", "max", "enum", "enumRef",
-              "fields", "ref", "items", "example", "desc", "missingError", "requiredWhen", "secret", "kind"}
+              "fields", "ref", "items", "example", "desc", "missingError", "requiredWhen", "secret", "kind", "radix"}
 
 
 def test_generated_pages_are_current():

@@ -38,7 +38,8 @@ function numberInput(field, id, initial, options) {
     return { control: select, read: () => readNumber(field, select.value) };
   }
   const input = el('input', { id, name: field.name, type: 'text', inputmode: 'numeric', autocomplete: 'off', spellcheck: 'false', class: 'number', placeholder: field.required ? 'decimal or 0x…' : '(leave out)' });
-  if (initial !== undefined) input.value = String(initial);
+  // Bytes of an APDU and file identifiers read best in hex.
+  if (initial !== undefined) input.value = field.radix === 16 && initial >= 0 ? `0x${initial.toString(16).toUpperCase().padStart(2, '0')}` : String(initial);
   return { control: input, read: () => readNumber(field, input.value) };
 }
 
@@ -106,6 +107,7 @@ function objectInput(field, id, initial, options) {
     include.addEventListener('change', () => box.classList.toggle('left-out', !include.checked));
   }
   box.append(legend);
+  if (field.desc) box.append(el('div', { class: 'hint', text: field.desc }));
   const readers = buildFields(box, members, options, `${id}-`, initial || {});
   return {
     control: box,
@@ -134,15 +136,30 @@ function input(field, id, initial, options) {
   }
 }
 
+// An object whose members depend on a sibling field (the lock bits of a tag model) starts over with
+// that variant's members whenever the sibling changes.
+function followVariant(field, built, controls, options) {
+  const shared = field.ref && options.catalogue.data.objects[field.ref];
+  const sibling = shared && shared.variantBy && controls.get(shared.variantBy);
+  if (!sibling || built.control.tagName !== 'TEXTAREA') return;
+  sibling.addEventListener('change', () => {
+    const names = shared.variants[sibling.value];
+    if (names) built.control.value = JSON.stringify(Object.fromEntries(names.map((n) => [n, false])), null, 1);
+  });
+}
+
 // Appends one row per field to the container; returns a reader giving {value, errors} of the whole set.
 export function buildFields(container, fields, options, prefix = `f${++uniqueId}-`, initial = {}) {
   const readers = [];
+  const controls = new Map();
   for (const field of fields) {
     const id = `${prefix}${field.name}`;
     const start = field.name in initial ? initial[field.name] : options.initialFor(field);
     const built = input(field, id, start, options);
     container.append(built.bare ? built.control : row(field, built.control, id));
     readers.push([field.name, built.read]);
+    controls.set(field.name, built.control);
+    followVariant(field, built, controls, options);
   }
   return () => {
     const value = {};

@@ -326,6 +326,14 @@ function wire() {
     selectGroup(groups[(groups.indexOf(app.group) + step + groups.length) % groups.length]);
     $(`tab-${app.group.id}`).focus();
   });
+  $('command-list').addEventListener('keydown', (e) => {
+    const step = { ArrowDown: 1, ArrowUp: -1 }[e.key];
+    const buttons = [...$('command-list').querySelectorAll('button')];
+    const at = buttons.indexOf(document.activeElement);
+    if (!step || at < 0) return;
+    e.preventDefault();
+    buttons[(at + step + buttons.length) % buttons.length].focus();
+  });
   const search = $('command-search');
   $('command-names').replaceChildren(...app.catalogue.commands.map((c) => el('option', { value: `${c.code} ${c.name}` })));
   search.addEventListener('keydown', (e) => {
