@@ -12,6 +12,7 @@ export class Connection extends EventTarget {
     super();
     this.url = url;
     this.socket = null;
+    this.opening = null;
     this.pending = new Map();
     this.nextAck = 1;
   }
@@ -21,8 +22,8 @@ export class Connection extends EventTarget {
   }
 
   open() {
-    if (this.socket) return Promise.resolve();
-    return new Promise((resolve, reject) => {
+    if (this.socket) return this.opening;
+    this.opening = new Promise((resolve, reject) => {
       const socket = new WebSocket(this.url);
       this.socket = socket;
       socket.addEventListener('open', () => {
@@ -40,6 +41,7 @@ export class Connection extends EventTarget {
         if (wasOpen) this.dispatchEvent(new CustomEvent('close', { detail: { code: e.code, reason: e.reason, unanswered } }));
       });
     });
+    return this.opening;
   }
 
   close() {

@@ -77,8 +77,11 @@ export class Slots {
   cardsEvent(cards) {
     const running = this.slots.filter((s) => s.loop === 'running');
     if (running.length !== 1) return;
-    running[0].cards = cards;
-    if (running[0].pauseAfterReport) running[0].loop = 'paused';
+    const [slot] = running;
+    // A loop without fixIdle repeats the same report many times a second.
+    if (!slot.pauseAfterReport && JSON.stringify(slot.cards) === JSON.stringify(cards)) return;
+    slot.cards = cards;
+    if (slot.pauseAfterReport) slot.loop = 'paused';
     this.render();
   }
 
