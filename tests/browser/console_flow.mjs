@@ -143,7 +143,7 @@ try {
   await page.locator('#raw summary').click();
   await page.fill('#raw-text', '{"code": 101}');
   await page.press('#raw-text', 'Control+Enter');
-  await page.locator('#log-list .entry.kind-error', { hasText: 'without a reply to 101 getDevType' }).waitFor({ timeout: STEP_MS });
+  await page.locator('#log-list .entry.kind-error', { hasText: 'closed after 101 getDevType' }).waitFor({ timeout: STEP_MS });
   await page.locator('#log-list .entry.kind-info', { hasText: 'logged in again' }).waitFor({ timeout: STEP_MS });
   await page.locator('#connection-state[data-state="logged-in"]').waitFor({ timeout: STEP_MS });
   check(await page.locator('#slot-list .slot.state-empty').count() === 6, 'the slots of the old connection are still shown');

@@ -17,6 +17,12 @@ USER, PASSWORD = "desk", "Tesmuri"
 LOGIN = f"[login]\nuser={USER}\npass={PASSWORD}\n"
 
 
+def origins_listed(value):
+    if isinstance(value, list):
+        return any(str(v).strip() for v in value)
+    return isinstance(value, str) and bool(value.replace(",", " ").replace(";", " ").split())
+
+
 @pytest.fixture
 def service(tmp_path):
     started = Service(tmp_path / "xdg", config=LOGIN).start()
@@ -36,9 +42,8 @@ def ks_reader(tmp_path):
 def test_console_opens_an_emulated_reader_and_shows_the_card_event(service, ks_reader):
     assert (HERE / "node_modules" / "playwright-core").is_dir(), "run: npm ci --prefix tests/browser"
     assert shutil.which("chromium"), "no chromium on PATH: scripts/setup.sh installs it"
-    status = service.status()
-    # Another build may report allowed page origins in /status; the page warns while there are none.
-    allow_list = any("origin" in key.lower() and value for key, value in status.items())
+    # A build may report its allowed page origins in /status; the page warns while there are none.
+    allow_list = any(origins_listed(value) for key, value in service.status().items() if "origin" in key.lower())
     env = dict(os.environ, CONSOLE_URL=f"http://127.0.0.1:{service.port}/", LOGIN_USER=USER, LOGIN_PASS=PASSWORD,
                READER_TYPE="2", READER_PORT=ks_reader.path, CARD_UID=CARD_UID,
                ORIGIN_WARNING="0" if allow_list else "1", ARTIFACTS=str(ARTIFACTS))

@@ -6,13 +6,15 @@ export function serviceUrl(location) {
 }
 
 // Events: 'open'; 'message' with detail {message, text, kind, request}, where kind is 'reply', 'event',
-// 'provider' (a key-provider request) or 'other'; 'close' with detail {code, reason, unanswered}.
+// 'provider' (a key-provider request) or 'other'; 'close' with detail {code, reason, unanswered, lastSent},
+// lastSent being the message sent last when it went out less than two seconds before the close.
 export class Connection extends EventTarget {
   constructor(url) {
     super();
     this.url = url;
     this.socket = null;
     this.opening = null;
+    this.lastSent = null;
     this.pending = new Map();
     this.nextAck = 1;
   }
@@ -35,10 +37,11 @@ export class Connection extends EventTarget {
         const wasOpen = this.socket === socket;
         this.socket = null;
         const unanswered = [...this.pending.values()].map((p) => p.request);
+        const lastSent = this.lastSent && performance.now() - this.lastSent.at < 2000 ? this.lastSent.message : null;
         for (const p of this.pending.values()) p.reject(new Error('connection closed'));
         this.pending.clear();
         reject(new Error(`cannot connect to ${this.url}`));
-        if (wasOpen) this.dispatchEvent(new CustomEvent('close', { detail: { code: e.code, reason: e.reason, unanswered } }));
+        if (wasOpen) this.dispatchEvent(new CustomEvent('close', { detail: { code: e.code, reason: e.reason, unanswered, lastSent } }));
       });
     });
     return this.opening;
@@ -62,6 +65,7 @@ export class Connection extends EventTarget {
       ? new Promise((resolve, reject) => this.pending.set(message.ack, { request: message, resolve, reject }))
       : Promise.resolve(null);
     this.socket.send(text);
+    this.lastSent = { message, at: performance.now() };
     return reply;
   }
 

@@ -22,6 +22,7 @@ const app = {
   readForm: null,
   credentials: null, // kept in memory only, to log in again after the service closed the connection
   loggedIn: false,
+  leaving: false, // the user asked to disconnect
   reconnectTry: 0,
   unavailable: new Set(),
   swTexts: new Map(),
@@ -135,12 +136,17 @@ app.connection.addEventListener('close', ({ detail }) => {
   app.slots.reset();
   app.swTexts.clear();
   setState('disconnected');
-  const last = detail.unanswered[detail.unanswered.length - 1];
+  if (app.leaving) {
+    app.leaving = false;
+    app.log.add({ kind: 'info', title: 'Disconnected.' });
+    return;
+  }
+  const last = detail.unanswered[detail.unanswered.length - 1] || detail.lastSent;
   const title = last
-    ? `Connection closed without a reply to ${commandTitle(app.catalogue.byCode.get(last.code), last.code)}`
+    ? `Connection closed after ${'imp' in last ? `the key-provider answer ${last.ack}` : commandTitle(app.catalogue.byCode.get(last.code), last.code)}`
     : `Connection closed (${detail.code}${detail.reason ? ` ${detail.reason}` : ''})`;
   const why = last
-    ? 'The service closes the connection when a required field is missing or of the wrong type, or a message is not a JSON object. '
+    ? 'The service closes the connection, without a reply, when a required field is missing or of the wrong type, when ack is not a text, or when a message is not a JSON object. '
     : '';
   app.log.add({ kind: 'error', title, body: `${why}The reader slots and UDP channels of that connection are gone.` });
   if (app.credentials) scheduleReconnect();
@@ -286,6 +292,7 @@ function wire() {
   });
   $('logout-button').addEventListener('click', () => {
     app.credentials = null;
+    app.leaving = true;
     app.connection.close();
   });
   $('command-form').addEventListener('submit', (e) => { e.preventDefault(); sendForm(); });
