@@ -47,6 +47,7 @@ def test_console_opens_an_emulated_reader_and_shows_the_card_event(service, ks_r
     env = dict(os.environ, CONSOLE_URL=f"http://127.0.0.1:{service.port}/", LOGIN_USER=USER, LOGIN_PASS=PASSWORD,
                READER_TYPE="2", READER_PORT=ks_reader.path, CARD_UID=CARD_UID,
                ORIGIN_WARNING="0" if allow_list else "1", ARTIFACTS=str(ARTIFACTS))
+    shutil.rmtree(ARTIFACTS, ignore_errors=True)  # the screenshots of this run only
     run = subprocess.run(["node", str(HERE / "console_flow.mjs")], env=env, capture_output=True, text=True, timeout=60)
     assert run.returncode == 0, f"{run.stdout}\n{run.stderr}\nscreenshots: {ARTIFACTS}"
     assert "console flow passed" in run.stdout
