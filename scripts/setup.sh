@@ -11,6 +11,7 @@ packages=(
   python3 python3-pytest python3-websockets python3-cryptography
   pcscd libpcsclite-dev vsmartcard-vpcd pcsc-tools python3-pyscard
   xdg-utils
+  chromium fonts-wqy-microhei
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit tests, the PC/SC test bed's own tests,
-# end-to-end tests against the real binary, the unit tests again under address and undefined-behaviour
-# sanitizers, and the bounded fuzz runs.
+# end-to-end tests against the real binary, the command catalogue, the console page in headless Chromium,
+# the unit tests again under address and undefined-behaviour sanitizers, and the bounded fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -10,6 +10,8 @@ jobs=$(nproc)
 if [ -f tests/node/package-lock.json ]; then
   npm ci --prefix tests/node --no-audit --no-fund --loglevel=error
 fi
+# playwright-core drives the system's chromium (scripts/setup.sh installs it); it downloads no browser.
+npm ci --prefix tests/browser --no-audit --no-fund --loglevel=error
 
 echo "== build"
 scripts/build.sh build
@@ -21,6 +23,11 @@ echo "== PC/SC test bed"
 /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/pcsc
 echo "== end-to-end tests"
 /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e
+echo "== command catalogue and the pages generated from it"
+/usr/bin/python3 -m pytest -q -p no:cacheprovider tests/catalogue
+echo "== console page: its helpers, then the page in headless Chromium"
+node --test tests/browser/values.test.mjs
+/usr/bin/python3 -m pytest -q -p no:cacheprovider tests/browser
 
 echo "== sanitizer build (address, undefined)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORODOR_SANITIZE=ON >/dev/null
