@@ -4,6 +4,7 @@
 #include <csignal>
 #include <memory>
 #include <strings.h>
+#include <system_error>
 #include <thread>
 
 #include <openssl/ssl.h>
@@ -52,6 +53,12 @@ bool ignoreBrokenPipes()
     return ::sigaction(SIGPIPE, &action, nullptr) == 0;
 }
 
+// Signals that start the service; the others only talk to a running instance.
+bool startsService(const std::string& signal)
+{
+    return signal == "start" || signal == "restart";
+}
+
 bool takePidFile(platform::PidFile& pidFile, const std::string& signal)
 {
     const int attempts = strcasecmp(signal.c_str(), "restart") == 0 ? kPidFileAttempts : 1;
@@ -87,17 +94,31 @@ int runService(int argc, const char* const* argv)
     const RunPaths paths = runPaths();
     platform::makeDirectories(paths.logDir);
     auto cfg = std::make_shared<IniCfg>(paths.configFile);
-    setUpLogger(*cfg, paths.logDir);
+    std::string configError;
+    // A file that cannot be read is not replaced by the defaults: the service does not start, and
+    // the file (and the logs its retention setting guards) stay as they are.
+    const bool configLoaded = cfg->load(configError);
+    if (configLoaded)
+        setUpLogger(*cfg, paths.logDir);
 
     const std::string signal = options.signal.value_or("start");
     if (!isKnownSignal(signal)) {
         messagePrinter("Invalid signal: '%s'\n", signal.c_str());
         return -1;
     }
+    if (!configLoaded && startsService(signal)) {
+        messagePrinter("The configuration file cannot be used: %s\n", configError.c_str());
+        return -1;
+    }
 
     platform::FileLock startupLock;
     if (!startupLock.acquire(paths.startupLock)) {
-        messagePrinter("Please do not open it too quickly or repeatedly \n");
+        if (startupLock.error() != 0) {
+            messagePrinter("The run directory %s cannot be used: %s\n", paths.runDir.c_str(),
+                           std::system_category().message(startupLock.error()).c_str());
+        } else {
+            messagePrinter("Please do not open it too quickly or repeatedly \n");
+        }
         return -1;
     }
 
