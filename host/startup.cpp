@@ -18,15 +18,19 @@
 #include "host/message_printer.hpp"
 #include "host/run_paths.hpp"
 #include "platform/app_dirs.hpp"
+#include "platform/environment.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/open_url.hpp"
 #include "platform/pid_file.hpp"
+#include "server/connection_deadlines.hpp"
 #include "server/vor_odor.hpp"
 #include "vorodor/version.hpp"
 
 namespace {
 
 constexpr int kPidFileAttempts = 10;
+// Shorter connection deadlines, for tests: "login=500,head=300" (see ConnectionDeadlines).
+constexpr const char* kDeadlinesVariable = "VORODOR_DEADLINES_MS";
 
 void openBrowser(const IniCfg& cfg)
 {
@@ -57,6 +61,17 @@ bool ignoreBrokenPipes()
 bool startsService(const std::string& signal)
 {
     return signal == "start" || signal == "restart";
+}
+
+ConnectionDeadlines deadlinesFromEnvironment()
+{
+    ConnectionDeadlines deadlines;
+    if (const auto text = platform::environmentVariable(kDeadlinesVariable)) {
+        std::string error;
+        if (!applyDeadlineOverrides(*text, deadlines, error))
+            spdlog::warn("{}: entry '{}' ignored", kDeadlinesVariable, error);
+    }
+    return deadlines;
 }
 
 bool takePidFile(platform::PidFile& pidFile, const std::string& signal)
@@ -156,6 +171,7 @@ int runService(int argc, const char* const* argv)
     int rc = 0;
     {
         VorOdor app(cfg, flags.launchedByUrl);
+        app.setDeadlines(deadlinesFromEnvironment());
         if (app.init()) {
             if (!flags.launchedByUrl)
                 openBrowser(*cfg);

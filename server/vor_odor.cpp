@@ -9,6 +9,7 @@
 #include "host/config/ini_cfg.hpp"
 #include "platform/app_dirs.hpp"
 #include "server/listener.hpp"
+#include "server/loopback_host.hpp"
 #include "server/ticket_key_ring.hpp"
 #include "server/tls_context.hpp"
 #include "server/worker_pool.hpp"
@@ -62,6 +63,14 @@ bool VorOdor::init()
     settings.accessLog = cfg_->accessLog();
     settings.cors = cfg_->cors();
     settings.srvHost = cfg_->srvHost();
+    settings.origins = OriginPolicy(cfg_->allowOrigins());
+    const bool loopback = isLoopbackAddress(cfg_->host());
+    settings.loopbackHostsOnly = loopback && settings.srvHost.empty();
+    if (!loopback)
+        spdlog::warn("listening on {}, which is not a loopback address: other machines can reach the service",
+                     cfg_->host());
+    if (settings.origins.allowsEveryOrigin())
+        spdlog::warn("allowOrigins is empty: any web page may use the readers");
     ctx_.http = std::make_unique<HttpService>(std::move(settings));
     registerRoutes();
 
