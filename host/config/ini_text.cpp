@@ -35,5 +35,9 @@ bool writeIniText(const boost::property_tree::ptree& tree, std::string& text)
         return false;
     }
     text = std::move(out).str();
+    // A first key whose name starts with the byte-order mark's bytes would lose them on the next
+    // read; an empty first line keeps them.
+    if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom)
+        text = "\n" + text;
     return true;
 }

@@ -123,6 +123,22 @@ TEST(IniCfg, ByteOrderMarkIsSkipped)
     EXPECT_EQ(file.load().user(), "alice");
 }
 
+TEST(IniCfg, SavedTextReadsBackAsItself)
+{
+    // Found by the fuzzer: a first key whose name begins with the byte-order mark's bytes.
+    IniCfg cfg("unused");
+    std::string error;
+    ASSERT_TRUE(cfg.loadText("; comment\n\xEF\xBB\xBFlevel = x]\n[login]\nuser=bob\n", error)) << error;
+    std::string saved;
+    ASSERT_TRUE(cfg.render(saved));
+    IniCfg again("unused");
+    ASSERT_TRUE(again.loadText(saved, error)) << error;
+    std::string savedAgain;
+    ASSERT_TRUE(again.render(savedAgain));
+    EXPECT_EQ(savedAgain, saved);
+    EXPECT_EQ(again.user(), "bob");
+}
+
 TEST(IniCfg, FailedSaveKeepsMemoryValuesAndTheOldFile)
 {
     ConfigFile file("[server]\nport=1111\n");
