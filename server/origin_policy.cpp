@@ -29,6 +29,12 @@ OriginPolicy::OriginPolicy(std::string_view list)
     }
 }
 
+void OriginPolicy::add(std::string_view origin)
+{
+    if (!origins_.empty())
+        origins_.push_back(normalised(origin));
+}
+
 bool OriginPolicy::allows(std::string_view origin) const
 {
     if (origins_.empty())

@@ -12,6 +12,9 @@ public:
     // trailing slash do not matter.
     explicit OriginPolicy(std::string_view list);
 
+    // One more allowed origin (when the list is not empty: an empty list stays open to all).
+    void add(std::string_view origin);
+
     bool allowsEveryOrigin() const { return origins_.empty(); }
     // The value of a request's Origin header.
     bool allows(std::string_view origin) const;

@@ -18,6 +18,17 @@
 
 namespace {
 
+// The pages the service serves itself come from these origins, and may always use it.
+void allowOwnOrigins(const IniCfg& cfg, OriginPolicy& origins)
+{
+    const std::string scheme = cfg.tlsEnable() ? "https://" : "http://";
+    const std::string port = ":" + std::to_string(cfg.port());
+    for (const std::string& host :
+         {std::string("127.0.0.1"), std::string("localhost"), std::string("[::1]"), cfg.srvHost()})
+        if (!host.empty())
+            origins.add(scheme + host + port);
+}
+
 // The configuration file lives in the run directory's etc/ folder.
 std::string runDirOf(const IniCfg& cfg) { return std::filesystem::path(cfg.path()).parent_path().parent_path().string(); }
 
@@ -64,6 +75,7 @@ bool VorOdor::init()
     settings.cors = cfg_->cors();
     settings.srvHost = cfg_->srvHost();
     settings.origins = OriginPolicy(cfg_->allowOrigins());
+    allowOwnOrigins(*cfg_, settings.origins);
     const bool loopback = isLoopbackAddress(cfg_->host());
     settings.loopbackHostsOnly = loopback && settings.srvHost.empty();
     if (!loopback)

@@ -37,6 +37,16 @@ def test_upgrade_by_origin(guarded, headers, status):
         assert f"Access-Control-Allow-Origin: {headers['Origin']}" in head
 
 
+def test_pages_of_the_service_itself_are_always_allowed(guarded):
+    for origin in [f"http://127.0.0.1:{guarded.port}", f"http://localhost:{guarded.port}"]:
+        sock, status, _ = raw_upgrade(guarded.port, {"Origin": origin})
+        sock.close()
+        assert status == 101, origin
+    sock, status, _ = raw_upgrade(guarded.port, {"Origin": f"http://localhost:{guarded.port + 1}"})
+    sock.close()
+    assert status == 403
+
+
 def test_refused_origin_opens_no_session_and_others_still_work(guarded):
     sock, status, _ = raw_upgrade(guarded.port, {"Origin": "https://evil.example"})
     assert status == 403 and sock.recv(100) == b""  # closed after the answer

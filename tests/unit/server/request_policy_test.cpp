@@ -21,10 +21,19 @@ TEST(OriginPolicy, ListedOriginsOnly)
 TEST(OriginPolicy, EmptyListAllowsEveryOrigin)
 {
     for (const char* list : {"", "  ", ", ,"}) {
-        const OriginPolicy policy(list);
+        OriginPolicy policy(list);
+        policy.add("http://127.0.0.1:3080");  // an addition does not close an open list
         EXPECT_TRUE(policy.allowsEveryOrigin());
         EXPECT_TRUE(policy.allows("null"));
     }
+}
+
+TEST(OriginPolicy, AddedOriginJoinsTheList)
+{
+    OriginPolicy policy("https://pages.example");
+    policy.add("HTTP://LocalHost:3080/");
+    EXPECT_TRUE(policy.allows("http://localhost:3080"));
+    EXPECT_FALSE(policy.allows("http://localhost:3081"));
 }
 
 TEST(LoopbackHost, NamesThisMachine)
