@@ -148,7 +148,9 @@ private:
     void finish()
     {
         if constexpr (kIsTlsStream<Stream>) {
-            // close_notify first, so the client sees a clean end; still under the write time-out.
+            // close_notify first, so the client sees a clean end; a client that never answers it
+            // holds the slot no longer than the linger time.
+            beast::get_lowest_layer(stream_).expires_after(http_limits::kLinger);
             stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->shutdownSend(); });
         } else {
             shutdownSend();
