@@ -4,6 +4,7 @@
 #include <csignal>
 #include <memory>
 #include <strings.h>
+#include <system_error>
 #include <thread>
 
 #include <openssl/ssl.h>
@@ -17,15 +18,19 @@
 #include "host/message_printer.hpp"
 #include "host/run_paths.hpp"
 #include "platform/app_dirs.hpp"
+#include "platform/environment.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/open_url.hpp"
 #include "platform/pid_file.hpp"
+#include "server/connection_deadlines.hpp"
 #include "server/vor_odor.hpp"
 #include "vorodor/version.hpp"
 
 namespace {
 
 constexpr int kPidFileAttempts = 10;
+// Shorter connection deadlines, for tests: "login=500,head=300" (see ConnectionDeadlines).
+constexpr const char* kDeadlinesVariable = "VORODOR_DEADLINES_MS";
 
 void openBrowser(const IniCfg& cfg)
 {
@@ -50,6 +55,23 @@ bool ignoreBrokenPipes()
     struct sigaction action {};
     action.sa_handler = SIG_IGN;
     return ::sigaction(SIGPIPE, &action, nullptr) == 0;
+}
+
+// Signals that start the service; the others only talk to a running instance.
+bool startsService(const std::string& signal)
+{
+    return signal == "start" || signal == "restart";
+}
+
+ConnectionDeadlines deadlinesFromEnvironment()
+{
+    ConnectionDeadlines deadlines;
+    if (const auto text = platform::environmentVariable(kDeadlinesVariable)) {
+        std::string error;
+        if (!applyDeadlineOverrides(*text, deadlines, error))
+            spdlog::warn("{}: entry '{}' ignored", kDeadlinesVariable, error);
+    }
+    return deadlines;
 }
 
 bool takePidFile(platform::PidFile& pidFile, const std::string& signal)
@@ -87,17 +109,31 @@ int runService(int argc, const char* const* argv)
     const RunPaths paths = runPaths();
     platform::makeDirectories(paths.logDir);
     auto cfg = std::make_shared<IniCfg>(paths.configFile);
-    setUpLogger(*cfg, paths.logDir);
+    std::string configError;
+    // A file that cannot be read is not replaced by the defaults: the service does not start, and
+    // the file (and the logs its retention setting guards) stay as they are.
+    const bool configLoaded = cfg->load(configError);
+    if (configLoaded)
+        setUpLogger(*cfg, paths.logDir);
 
     const std::string signal = options.signal.value_or("start");
     if (!isKnownSignal(signal)) {
         messagePrinter("Invalid signal: '%s'\n", signal.c_str());
         return -1;
     }
+    if (!configLoaded && startsService(signal)) {
+        messagePrinter("The configuration file cannot be used: %s\n", configError.c_str());
+        return -1;
+    }
 
     platform::FileLock startupLock;
     if (!startupLock.acquire(paths.startupLock)) {
-        messagePrinter("Please do not open it too quickly or repeatedly \n");
+        if (startupLock.error() != 0) {
+            messagePrinter("The run directory %s cannot be used: %s\n", paths.runDir.c_str(),
+                           std::system_category().message(startupLock.error()).c_str());
+        } else {
+            messagePrinter("Please do not open it too quickly or repeatedly \n");
+        }
         return -1;
     }
 
@@ -135,6 +171,7 @@ int runService(int argc, const char* const* argv)
     int rc = 0;
     {
         VorOdor app(cfg, flags.launchedByUrl);
+        app.setDeadlines(deadlinesFromEnvironment());
         if (app.init()) {
             if (!flags.launchedByUrl)
                 openBrowser(*cfg);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace platform {
 
@@ -11,10 +12,14 @@ FileLock::~FileLock() { release(); }
 bool FileLock::acquire(const std::string& path)
 {
     release();
+    error_ = 0;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        error_ = errno;
         return false;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error_ = errno == EWOULDBLOCK ? 0 : errno;
         ::close(fd);
         return false;
     }

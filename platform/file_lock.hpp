@@ -12,8 +12,10 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
     // Opens (creating, mode 0600) and locks the file; false when another process holds the lock or
-    // the file cannot be opened.
+    // the file cannot be opened. `error()` then tells the two apart.
     bool acquire(const std::string& path);
+    // After a failed acquire: 0 when another process holds the lock, else the errno of the failure.
+    int error() const { return error_; }
     void release();
     bool held() const { return fd_ >= 0; }
     int fd() const { return fd_; }
@@ -23,6 +25,7 @@ public:
 
 private:
     int fd_ = -1;
+    int error_ = 0;
 };
 
 }  // namespace platform

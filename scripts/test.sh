@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit tests, the PC/SC test bed's own tests,
 # end-to-end tests against the real binary, the command catalogue, the console page in headless Chromium,
-# the unit tests again under address and undefined-behaviour sanitizers, and the bounded fuzz runs.
+# the unit tests and the storm of random traffic again under address and undefined-behaviour sanitizers,
+# and the bounded fuzz runs. VORODOR_JOBS limits the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-jobs=$(nproc)
+jobs=${VORODOR_JOBS:-$(nproc)}
 
 if [ -f tests/node/package-lock.json ]; then
   npm ci --prefix tests/node --no-audit --no-fund --loglevel=error
@@ -31,13 +32,17 @@ node --test tests/browser/values.test.mjs
 
 echo "== sanitizer build (address, undefined)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORODOR_SANITIZE=ON >/dev/null
-cmake --build build-asan --parallel "$jobs" --target unit_tests
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
+cmake --build build-asan --parallel "$jobs" --target unit_tests vorodor
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
+echo "== storm against the sanitizer build"
+VORODOR_BUILD_DIR=build-asan /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e/test_storm.py
+unset ASAN_OPTIONS UBSAN_OPTIONS
 
 if [ -f tests/fuzz/CMakeLists.txt ]; then
   echo "== fuzz targets (clang, libFuzzer)"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORODOR_FUZZ=ON >/dev/null
-  cmake --build build-fuzz --parallel "$jobs" --target pv_frame_fuzz td_frame_fuzz lx_frame_fuzz codec_ndef_fuzz codec_tlv_fuzz
+  cmake --build build-fuzz --parallel "$jobs" --target pv_frame_fuzz td_frame_fuzz lx_frame_fuzz codec_ndef_fuzz \
+    codec_tlv_fuzz dispatch_fuzz hex_fuzz udp_datagram_fuzz static_path_fuzz ini_fuzz tlv_encode_fuzz
   ctest --test-dir build-fuzz -L fuzz --output-on-failure -j "$jobs"
 fi

@@ -5,6 +5,23 @@
 
 #include <spdlog/spdlog.h>
 
+#include "server/loopback_host.hpp"
+
+namespace {
+
+void forbidden(const HttpRequest& req, HttpResponse& res)
+{
+    res.version(req.version());
+    res.keep_alive(false);
+    res.result(http::status::forbidden);
+    res.set(http::field::server, "vorodor");
+    res.set(http::field::content_type, "text/plain; charset=utf-8");
+    res.body() = "Forbidden";
+    res.prepare_payload();
+}
+
+}  // namespace
+
 HttpService::HttpService(HttpSettings settings) : settings_(std::move(settings)), files_(settings_.documentRoot) {}
 
 void HttpService::addGetRoute(std::string path, RouteHandler handler)
@@ -24,21 +41,42 @@ std::string hostPart(std::string_view hostHeader)
 
 bool HttpService::acceptHeaders(const HttpRequest& req, const PeerInfo& peer) const
 {
-    if (settings_.srvHost.empty())
+    if (settings_.srvHost.empty() && !settings_.loopbackHostsOnly)
         return true;
-    const std::string host = hostPart(req[http::field::host]);
-    if (host == settings_.srvHost)
+    const auto header = req.find(http::field::host);
+    // Without a Host header the request comes from no browser, so no foreign name can be behind it.
+    if (settings_.srvHost.empty() && header == req.end())
+        return true;
+    const std::string host = hostPart(header == req.end() ? beast::string_view() : header->value());
+    if (settings_.srvHost.empty() ? namesLoopback(host) : host == settings_.srvHost)
         return true;
     spdlog::error("[{}:{}] forbid host: {}", peer.ip, peer.port, host);
     return false;
 }
 
-void HttpService::respond(const HttpRequest& req, HttpResponse& res) const
+bool HttpService::refusedOrigin(const HttpRequest& req, const PeerInfo& peer) const
+{
+    const auto origin = req.find(http::field::origin);
+    if (origin == req.end() || settings_.origins.allows(origin->value()))
+        return false;
+    spdlog::error("[{}:{}] forbid origin: {}", peer.ip, peer.port, std::string(origin->value()));
+    return true;
+}
+
+bool HttpService::acceptUpgrade(const HttpRequest& req, HttpResponse& res, const PeerInfo& peer) const
+{
+    if (!refusedOrigin(req, peer))
+        return true;
+    forbidden(req, res);
+    return false;
+}
+
+void HttpService::respond(const HttpRequest& req, HttpResponse& res, const PeerInfo& peer) const
 {
     res.version(req.version());
     res.keep_alive(req.keep_alive());
     res.set(http::field::server, "vorodor");
-    if (settings_.cors && answerPreflight(req, res))
+    if (settings_.cors && answerPreflight(req, res, peer))
         return;
 
     const beast::string_view target = req.target();
@@ -95,10 +133,14 @@ void HttpService::serveFile(const HttpRequest& req, HttpResponse& res) const
     res.body() = std::move(body);
 }
 
-bool HttpService::answerPreflight(const HttpRequest& req, HttpResponse& res) const
+bool HttpService::answerPreflight(const HttpRequest& req, HttpResponse& res, const PeerInfo& peer) const
 {
     if (req.method() != http::verb::options || req.find(http::field::access_control_request_method) == req.end())
         return false;
+    if (refusedOrigin(req, peer)) {
+        forbidden(req, res);
+        return true;
+    }
     res.result(http::status::no_content);
     addCorsHeaders(req, res);
     res.set(http::field::access_control_allow_methods, "GET, POST, PUT, DELETE, HEAD, OPTIONS, PATCH");
@@ -116,17 +158,15 @@ bool HttpService::answerPreflight(const HttpRequest& req, HttpResponse& res) con
 void HttpService::addCorsHeaders(const HttpRequest& req, HttpResponse& res) const
 {
     const auto origin = req.find(http::field::origin);
-    if (origin == req.end())
+    if (origin == req.end() || !settings_.origins.allows(origin->value()))
         return;
     res.set(http::field::access_control_allow_origin, origin->value());
     res.set(http::field::vary, "Origin");
 }
 
-bool HttpService::beforeSend(const HttpRequest& req, const HttpResponse& res, const PeerInfo& peer) const
+void HttpService::logAnswer(const HttpRequest& req, const HttpResponse& res, const PeerInfo& peer) const
 {
     const unsigned status = res.result_int();
-    if (status == 400)
-        return false;
     if (settings_.accessLog) {
         spdlog::info("[{}:{}][{} {}]=>[{} {}]", peer.ip, peer.port, std::string(req.method_string()),
                      std::string(req.target()), status, std::string(res.reason()));
@@ -134,5 +174,4 @@ bool HttpService::beforeSend(const HttpRequest& req, const HttpResponse& res, co
         spdlog::warn("[{}:{}][{} {}]=>[{} {}]", peer.ip, peer.port, std::string(req.method_string()),
                      std::string(req.target()), status, std::string(res.reason()));
     }
-    return true;
 }

@@ -6,11 +6,15 @@
 #include <vector>
 
 #include "server/http_types.hpp"
+#include "server/origin_policy.hpp"
 #include "server/static_files.hpp"
 
 struct HttpSettings {
     std::string documentRoot;
-    std::string srvHost;  // empty: no host filter
+    std::string srvHost;  // empty: no host filter, unless loopbackHostsOnly
+    // Listening on a loopback address with no srvHost: only Host values naming this machine.
+    bool loopbackHostsOnly = false;
+    OriginPolicy origins;
     bool cors = true;
     bool accessLog = false;
 };
@@ -27,20 +31,25 @@ public:
     // Header hook: false when the request must be dropped without an answer.
     bool acceptHeaders(const HttpRequest& req, const PeerInfo& peer) const;
 
+    // A WebSocket upgrade from a page whose origin is not allowed: false, and `res` is the refusal.
+    bool acceptUpgrade(const HttpRequest& req, HttpResponse& res, const PeerInfo& peer) const;
+
     // Builds the answer to a plain HTTP request.
-    void respond(const HttpRequest& req, HttpResponse& res) const;
+    void respond(const HttpRequest& req, HttpResponse& res, const PeerInfo& peer) const;
 
-    // Error-response hook and access log, called with the finished answer: false when the
-    // connection must be dropped instead of answering.
-    bool beforeSend(const HttpRequest& req, const HttpResponse& res, const PeerInfo& peer) const;
+    // Error-response hook and access log, called with the finished answer.
+    void logAnswer(const HttpRequest& req, const HttpResponse& res, const PeerInfo& peer) const;
 
-    // CORS headers for an answer to a cross-origin request (also on WebSocket upgrades).
+    // CORS headers for an answer to a cross-origin request from an allowed origin (also on
+    // WebSocket upgrades).
     void addCorsHeaders(const HttpRequest& req, HttpResponse& res) const;
 
     const HttpSettings& settings() const { return settings_; }
 
 private:
-    bool answerPreflight(const HttpRequest& req, HttpResponse& res) const;
+    bool answerPreflight(const HttpRequest& req, HttpResponse& res, const PeerInfo& peer) const;
+    // A request whose Origin the allow-list refuses (logged); one without Origin is no page's.
+    bool refusedOrigin(const HttpRequest& req, const PeerInfo& peer) const;
     void serveFile(const HttpRequest& req, HttpResponse& res) const;
 
     HttpSettings settings_;

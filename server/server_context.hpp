@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "server/connection_deadlines.hpp"
 #include "server/http_service.hpp"
 #include "server/server_stats.hpp"
 
@@ -21,4 +22,5 @@ struct ServerContext {
     WorkerPool* workers = nullptr;
     boost::asio::ssl::context* tls = nullptr;  // set when the port serves TLS
     int perWorkerLimit = 1;
+    ConnectionDeadlines deadlines;
 };

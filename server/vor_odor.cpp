@@ -9,6 +9,7 @@
 #include "host/config/ini_cfg.hpp"
 #include "platform/app_dirs.hpp"
 #include "server/listener.hpp"
+#include "server/loopback_host.hpp"
 #include "server/ticket_key_ring.hpp"
 #include "server/tls_context.hpp"
 #include "server/worker_pool.hpp"
@@ -16,6 +17,17 @@
 #include "vorodor/version.hpp"
 
 namespace {
+
+// The pages the service serves itself come from these origins, and may always use it.
+void allowOwnOrigins(const IniCfg& cfg, OriginPolicy& origins)
+{
+    const std::string scheme = cfg.tlsEnable() ? "https://" : "http://";
+    const std::string port = ":" + std::to_string(cfg.port());
+    for (const std::string& host :
+         {std::string("127.0.0.1"), std::string("localhost"), std::string("[::1]"), cfg.srvHost()})
+        if (!host.empty())
+            origins.add(scheme + host + port);
+}
 
 // The configuration file lives in the run directory's etc/ folder.
 std::string runDirOf(const IniCfg& cfg) { return std::filesystem::path(cfg.path()).parent_path().parent_path().string(); }
@@ -62,6 +74,15 @@ bool VorOdor::init()
     settings.accessLog = cfg_->accessLog();
     settings.cors = cfg_->cors();
     settings.srvHost = cfg_->srvHost();
+    settings.origins = OriginPolicy(cfg_->allowOrigins());
+    allowOwnOrigins(*cfg_, settings.origins);
+    const bool loopback = isLoopbackAddress(cfg_->host());
+    settings.loopbackHostsOnly = loopback && settings.srvHost.empty();
+    if (!loopback)
+        spdlog::warn("listening on {}, which is not a loopback address: other machines can reach the service",
+                     cfg_->host());
+    if (settings.origins.allowsEveryOrigin())
+        spdlog::warn("allowOrigins is empty: any web page may use the readers");
     ctx_.http = std::make_unique<HttpService>(std::move(settings));
     registerRoutes();
 

@@ -21,6 +21,9 @@ public:
     // Configures everything from the configuration and saves it back; always true.
     bool init();
 
+    // Shorter connection deadlines for tests; before `run`.
+    void setDeadlines(const ConnectionDeadlines& deadlines) { ctx_.deadlines = deadlines; }
+
     // Binds and serves on this thread until SIGTERM or SIGINT; 0, or the error of a failed bind.
     int run();
 

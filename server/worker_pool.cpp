@@ -13,6 +13,14 @@ Connection::Connection(Worker& worker, Count count) : worker_(worker)
 
 Connection::~Connection()
 {
+    releaseSlot();
+}
+
+void Connection::releaseSlot()
+{
+    if (released_)
+        return;
+    released_ = true;
     worker_.live_.erase(this);
     if (counted_)
         worker_.connections_.fetch_sub(1, std::memory_order_relaxed);

@@ -50,6 +50,7 @@ public:
     enum class Count { Take, Adopt };
 
     explicit Connection(Worker& worker, Count count = Count::Take);
+    // Releases the slot if `releaseSlot` has not; that is then on the worker's thread.
     virtual ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -61,10 +62,14 @@ public:
 protected:
     // The next connection on this socket is constructed with Count::Adopt.
     void handOverCount() { counted_ = false; }
+    // Gives the slot back and leaves the worker's list; the first call does it, later ones nothing.
+    // On the worker's thread, by a connection that may outlive its end (one a background task holds).
+    void releaseSlot();
 
 private:
     Worker& worker_;
     bool counted_ = true;
+    bool released_ = false;
 };
 
 class WorkerPool {

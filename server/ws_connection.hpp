@@ -1,6 +1,8 @@
 #pragma once
 // A WebSocket connection: reads frames and hands them to its session, and sends the session's
 // replies and events in order. It is the session's Channel, so sends may come from any thread.
+// However it ends (refused message, peer close, ping or write time-out, no login in time, failed
+// write, shutdown), `end` runs once and releases the socket, the session and the slot.
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -9,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <spdlog/spdlog.h>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/websocket.hpp>
-#include <spdlog/spdlog.h>
 
 #include "server/http_types.hpp"
 #include "server/server_context.hpp"
@@ -24,8 +26,6 @@ namespace websocket = boost::beast::websocket;
 
 namespace ws_limits {
 constexpr auto kWriteTimeout = std::chrono::milliseconds(50000);
-// Half of the idle time-out: a ping goes out after 10 s without traffic.
-constexpr auto kIdleTimeout = std::chrono::milliseconds(20000);
 constexpr auto kCloseTimeout = std::chrono::seconds(5);
 constexpr std::size_t kMaxMessage = 4 * 1024 * 1024;
 // Frames waiting for a slow reader; past this a send is refused, so nothing grows without bound.
@@ -34,10 +34,17 @@ constexpr std::size_t kSpareBuffers = 4;
 }  // namespace ws_limits
 
 template <class Stream>
-class WsConnection final : public Channel, public Connection, public std::enable_shared_from_this<WsConnection<Stream>> {
+class WsConnection final : public Channel,
+                           public Connection,
+                           public std::enable_shared_from_this<WsConnection<Stream>> {
 public:
-    WsConnection(Stream&& stream, ServerContext& ctx, Worker& worker, PeerInfo peer)
-        : Connection(worker, Count::Adopt), ws_(std::move(stream)), ctx_(ctx), peer_(std::move(peer)), writeTimer_(worker.loop())
+    WsConnection(Stream&& stream, ServerContext& ctx, Worker& worker, PeerInfo peer) :
+        Connection(worker, Count::Adopt),
+        ws_(std::move(stream)),
+        ctx_(ctx),
+        peer_(std::move(peer)),
+        writeTimer_(worker.loop()),
+        loginTimer_(worker.loop())
     {
     }
 
@@ -46,7 +53,8 @@ public:
         beast::get_lowest_layer(ws_).expires_never();
         websocket::stream_base::timeout timeout{};
         timeout.handshake_timeout = ws_limits::kCloseTimeout;
-        timeout.idle_timeout = ws_limits::kIdleTimeout;
+        // With keep-alive pings a ping goes out after half of this without traffic.
+        timeout.idle_timeout = ctx_.deadlines.webSocketIdle;
         timeout.keep_alive_pings = true;
         ws_.set_option(timeout);
         ws_.read_message_max(ws_limits::kMaxMessage);
@@ -98,36 +106,48 @@ public:
 
     boost::asio::io_context& loop() override { return worker().loop(); }
 
-    void abort() override
-    {
-        open_.store(false, std::memory_order_release);
-        beast::error_code ec;
-        beast::get_lowest_layer(ws_).socket().close(ec);
-        writeTimer_.cancel();
-        ended();
-    }
+    void abort() override { end(); }
 
 private:
     void onAccept(beast::error_code ec)
     {
-        if (ec)
-            return;  // the upgrade failed: never a session
+        if (ec) {
+            end();  // the upgrade failed: never a session
+            return;
+        }
         open_.store(true, std::memory_order_release);
         ctx_.sessionCount.fetch_add(1, std::memory_order_relaxed);
         sessionOpened_ = true;
-        session_ = std::make_shared<SessionWork>(ctx_.cfg, std::static_pointer_cast<Channel>(this->shared_from_this()));
+        session_ = std::make_shared<SessionWork>(ctx_.cfg, std::static_pointer_cast<Channel>(this->shared_from_this()),
+                                                 peer_.ip + ":" + std::to_string(peer_.port));
+        armLoginDeadline();
         read();
+    }
+
+    // A socket that never logs in would hold its slot for as long as it answers pings.
+    void armLoginDeadline()
+    {
+        awaitingLogin_ = true;
+        loginTimer_.expires_after(ctx_.deadlines.login);
+        loginTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+            if (ec || self->ended_ || !self->session_ || self->session_->loggedIn())
+                return;
+            spdlog::info("[{}:{}] closed: no login within {} ms", self->peer_.ip, self->peer_.port,
+                         self->ctx_.deadlines.login.count());
+            self->closeOnLoop();
+        });
     }
 
     void read()
     {
-        ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t n) { self->onRead(ec, n); });
+        ws_.async_read(buffer_,
+                       [self = this->shared_from_this()](beast::error_code ec, std::size_t n) { self->onRead(ec, n); });
     }
 
     void onRead(beast::error_code ec, std::size_t bytes)
     {
         if (ec) {
-            ended();
+            end();  // peer close, ping time-out, or the socket closed by `end` itself
             return;
         }
         ctx_.stats.recv.fetch_add(bytes, std::memory_order_relaxed);
@@ -137,6 +157,10 @@ private:
         const std::shared_ptr<SessionWork> session = session_;
         const bool keep = session && session->dispatch(text, ws_.got_text());
         buffer_.consume(buffer_.size());
+        if (awaitingLogin_ && session && session->loggedIn()) {
+            awaitingLogin_ = false;
+            loginTimer_.cancel();
+        }
         if (!keep) {
             closeOnLoop();
             return;
@@ -149,6 +173,11 @@ private:
     {
         {
             std::lock_guard lock(outboxMutex_);
+            if (ended_) {
+                outbox_.clear();
+                flushing_ = false;
+                return;
+            }
             if (outbox_.empty()) {
                 flushing_ = false;
                 if (closeAfterWrites_)
@@ -163,8 +192,9 @@ private:
         if (!timerArmed_)
             armWriteTimer(writeStartedAt_ + ws_limits::kWriteTimeout);
         ws_.text(true);
-        ws_.async_write(boost::asio::buffer(current_),
-                        [self = this->shared_from_this()](beast::error_code ec, std::size_t n) { self->onWrite(ec, n); });
+        ws_.async_write(
+            boost::asio::buffer(current_),
+            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) { self->onWrite(ec, n); });
     }
 
     // One timer watches every write instead of one armed and cancelled per frame: on expiry it
@@ -183,7 +213,7 @@ private:
                 return;
             }
             spdlog::error("[{}:{}] write time-out", self->peer_.ip, self->peer_.port);
-            self->abort();
+            self->end();
         });
     }
 
@@ -199,7 +229,7 @@ private:
             current_ = std::string();
         }
         if (ec) {
-            abort();
+            end();
             return;
         }
         ctx_.stats.send.fetch_add(bytes, std::memory_order_relaxed);
@@ -221,24 +251,37 @@ private:
             startClose();
     }
 
+    // The close handshake is bounded by kCloseTimeout; whatever its outcome, the connection ends.
     void startClose()
     {
-        ws_.async_close(websocket::close_code::policy_error, [self = this->shared_from_this()](beast::error_code) {
-            beast::error_code ignored;
-            beast::get_lowest_layer(self->ws_).socket().close(ignored);
-        });
+        ws_.async_close(websocket::close_code::policy_error,
+                        [self = this->shared_from_this()](beast::error_code) { self->end(); });
     }
 
-    // The close callback: the session goes with the connection.
-    void ended()
+    // The one end of every connection, on its loop: the socket closes (pending operations finish
+    // with an error and call here again, which does nothing), the session goes and with it the
+    // readers and UDP sockets it holds, and the slot is free for the next connection.
+    void end()
     {
+        if (ended_)
+            return;
+        ended_ = true;
         open_.store(false, std::memory_order_release);
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().close(ignored);
+        writeTimer_.cancel();
+        loginTimer_.cancel();
+        {
+            std::lock_guard lock(outboxMutex_);
+            outbox_.clear();
+        }
         if (sessionOpened_) {
             sessionOpened_ = false;
             ctx_.sessionCount.fetch_sub(1, std::memory_order_relaxed);
         }
+        // The session holds this connection as its channel: dropping it here breaks that cycle.
         session_.reset();
-        writeTimer_.cancel();  // nothing may keep the connection alive once it has ended
+        releaseSlot();
     }
 
     websocket::stream<Stream> ws_;
@@ -247,17 +290,20 @@ private:
     HttpRequest request_;
     beast::flat_buffer buffer_;
     boost::asio::steady_timer writeTimer_;
+    boost::asio::steady_timer loginTimer_;
     std::mutex outboxMutex_;
-    std::deque<std::string> outbox_;     // guarded by outboxMutex_
-    std::vector<std::string> spare_;     // guarded: buffers of sent frames, reused
-    std::size_t pendingBytes_ = 0;       // guarded
-    bool flushing_ = false;              // guarded: a write chain runs or is posted
-    std::string current_;                // the frame being written (loop thread)
+    std::deque<std::string> outbox_;  // guarded by outboxMutex_
+    std::vector<std::string> spare_;  // guarded: buffers of sent frames, reused
+    std::size_t pendingBytes_ = 0;    // guarded
+    bool flushing_ = false;           // guarded: a write chain runs or is posted
+    std::string current_;             // the frame being written (loop thread)
     bool writing_ = false;
     bool timerArmed_ = false;
     std::chrono::steady_clock::time_point writeStartedAt_{};
     bool closeAfterWrites_ = false;
     bool sessionOpened_ = false;
+    bool awaitingLogin_ = false;
+    bool ended_ = false;
     std::atomic<bool> open_{false};
     std::shared_ptr<SessionWork> session_;
 };

@@ -10,9 +10,22 @@
 #include "session/routing_table.hpp"
 #include "udp/udp_work.hpp"
 
-SessionWork::SessionWork(std::shared_ptr<const IniCfg> cfg, std::shared_ptr<Channel> channel)
+namespace {
+
+// A user name as the log shows it: quoted, escaped, and cut, since the page chooses it.
+std::string loggedUserName(const std::string& user)
+{
+    constexpr std::size_t kShown = 64;
+    const Json shown = user.size() > kShown ? user.substr(0, kShown) + "..." : user;
+    return shown.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+SessionWork::SessionWork(std::shared_ptr<const IniCfg> cfg, std::shared_ptr<Channel> channel, std::string peer)
     : cfg_(std::move(cfg)),
       channel_(std::move(channel)),
+      peer_(std::move(peer)),
       rf_(std::make_unique<RfWork>(channel_)),
       udp_(std::make_unique<UdpWork>(channel_)),
       sdtApi_(std::make_unique<SdtApiWork>(channel_))
@@ -61,7 +74,7 @@ bool SessionWork::dispatch(std::string_view text, bool isText)
         spdlog::warn("gcode {} fail", code);
         setError(reply, ErrorCode::CodeUnavailable);
     }
-    return sendJson(channel_, reply, sendBuffer_);
+    return sendJson(channel_, reply, sendBuffer_) && failedLogins_ < kLoginAttempts;
 }
 
 int SessionWork::login(const Json& request, Json& reply)
@@ -69,14 +82,19 @@ int SessionWork::login(const Json& request, Json& reply)
     if (!hasField(request, "user", Json::value_t::string) || !hasField(request, "pass", Json::value_t::string))
         return HandlerResult::Violation;
     // Byte-for-byte comparisons; the password is never logged.
-    const bool match = request["user"].get_ref<const std::string&>() == cfg_->user() &&
-                       request["pass"].get_ref<const std::string&>() == cfg_->pass();
+    const auto& user = request["user"].get_ref<const std::string&>();
+    const bool match = user == cfg_->user() && request["pass"].get_ref<const std::string&>() == cfg_->pass();
     if (match) {
         loggedIn_ = true;
         setError(reply, ErrorCode::Ok);
-    } else {
-        setError(reply, ErrorCode::LoginFailed);
+        return HandlerResult::Reply;
     }
+    setError(reply, ErrorCode::LoginFailed);
+    ++failedLogins_;
+    spdlog::warn("[{}] login failed for user {} ({} of {})", peer_, loggedUserName(user), failedLogins_,
+                 kLoginAttempts);
+    if (failedLogins_ >= kLoginAttempts)
+        spdlog::warn("[{}] closed after {} failed logins", peer_, failedLogins_);
     return HandlerResult::Reply;
 }
 

@@ -15,12 +15,17 @@ class UdpWork;
 
 class SessionWork {
 public:
-    SessionWork(std::shared_ptr<const IniCfg> cfg, std::shared_ptr<Channel> channel);
+    // `peer` names the connection's far end in the log.
+    SessionWork(std::shared_ptr<const IniCfg> cfg, std::shared_ptr<Channel> channel, std::string peer = {});
     virtual ~SessionWork();
     SessionWork(const SessionWork&) = delete;
     SessionWork& operator=(const SessionWork&) = delete;
 
-    // Handles one frame; false means the connection must be closed (protocol violation or failed send).
+    // After this many wrong logins the connection is closed, so no page can try passwords at speed.
+    static constexpr int kLoginAttempts = 5;
+
+    // Handles one frame; false means the connection must be closed (protocol violation, failed send,
+    // or the last wrong login allowed).
     bool dispatch(std::string_view text, bool isText);
 
     bool loggedIn() const { return loggedIn_; }
@@ -35,7 +40,9 @@ public:
 private:
     std::shared_ptr<const IniCfg> cfg_;
     std::shared_ptr<Channel> channel_;
+    std::string peer_;
     bool loggedIn_ = false;
+    int failedLogins_ = 0;
     std::unique_ptr<RfWork> rf_;
     std::unique_ptr<UdpWork> udp_;
     std::unique_ptr<SdtApiWork> sdtApi_;

@@ -16,7 +16,6 @@ using asio::ip::udp;
 namespace {
 
 constexpr int kReceiveEvent = 700;
-constexpr int kAesBlock = 16;
 
 // Errors that a later datagram can still follow (ICMP reports, short memory); anything else ends the
 // receive loop of the channel.
@@ -96,19 +95,16 @@ int UdpChannel::nativeHandle()
 
 bool UdpChannel::setKey(std::string_view keyAndIv)
 {
-    auto cipher = std::make_unique<Dovrel::Cipher>();
-    if (!cipher->init(Dovrel::CipherType::Aes128Cbc, kAesBlock))
+    auto cipher = DatagramCipher::create(keyAndIv);
+    if (!cipher)
         return false;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(keyAndIv.data());
-    cipher->setKey(bytes, kAesBlock);
-    cipher->setIv(bytes + kAesBlock, kAesBlock);
     cipher_ = std::move(cipher);
     return true;
 }
 
 int UdpChannel::send(Dovrel::IBuffer& payload, const udp::endpoint& destination)
 {
-    if (cipher_ && !cipher_->encrypt(Dovrel::PaddingType::Pkcs7, payload, nullptr, 0, nullptr)) {
+    if (cipher_ && !cipher_->encrypt(payload)) {
         // Never put the plain bytes on the wire of an encrypted channel.
         spdlog::warn("UdpComm {} encrypt fail, {} bytes not sent", slot_, payload.size());
         return -1;
@@ -148,7 +144,7 @@ void UdpChannel::deliver(std::size_t length)
 {
     Dovrel::BindBuf bytes(received_.data(), static_cast<std::uint32_t>(received_.size()),
                           static_cast<std::uint32_t>(length));
-    if (cipher_ && !cipher_->decrypt(Dovrel::PaddingType::Pkcs7, bytes, nullptr, 0, nullptr, 0)) {
+    if (cipher_ && !cipher_->decrypt(bytes)) {
         // Bytes that are no ciphertext of this key would reach the page as garbage: drop them.
         if (undecryptable_++ == 0)
             spdlog::warn("UdpComm {} drops datagrams that do not decrypt (first from {})", slot_,

@@ -13,8 +13,8 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "codec/buffer.hpp"
-#include "crypto/cipher.hpp"
 #include "session/envelope/envelope.hpp"
+#include "udp/datagram_cipher.hpp"
 
 class Channel;
 
@@ -60,7 +60,7 @@ private:
     std::size_t slot_;
     bool ipv6_ = false;
     bool v6only_ = false;
-    std::unique_ptr<Dovrel::Cipher> cipher_;  // set: payloads are encrypted
+    std::unique_ptr<DatagramCipher> cipher_;  // set: payloads are encrypted
 
     // Receive side, reused for every datagram: the raw bytes, the sender, the event and its text.
     std::array<std::uint8_t, kMaxDatagram> received_{};

@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "codec/hex.hpp"
+#include "udp/datagram_cipher.hpp"
 #include "udp/socket_options.hpp"
 #include "udp/udp_address.hpp"
 #include "udp/udp_channel.hpp"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr GCODE kOpen = 700;
 constexpr GCODE kSend = 702;
-constexpr std::size_t kKeyAndIvLength = 32;
 
 using Type = Json::value_t;
 
@@ -143,7 +143,7 @@ int UdpWork::setKey(std::size_t slot, const Json& request, Json& reply)
     if (!hasField(request, "keyStr", Type::string))
         return HandlerResult::Violation;
     const auto& keyAndIv = request["keyStr"].get_ref<const std::string&>();
-    if (keyAndIv.size() != kKeyAndIvLength)
+    if (keyAndIv.size() != DatagramCipher::kKeyAndIvLength)
         return done(reply, ErrorCode::KeyFormat);
     reply["retval"] = slots_[slot]->setKey(keyAndIv);
     return done(reply);

@@ -1,17 +1,14 @@
 #include "host/config/ini_cfg.hpp"
 
+#include <strings.h>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <filesystem>
-#include <sstream>
-#include <strings.h>
-#include <unistd.h>
+#include <system_error>
 
-#include <boost/property_tree/ini_parser.hpp>
-
+#include "host/config/ini_text.hpp"
+#include "platform/whole_file.hpp"
 #include "vorodor/version.hpp"
 
 namespace {
@@ -30,8 +27,9 @@ constexpr const char* kDefaultCipherSuite =
     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-GCM-SHA256:"
     "ECDHE-RSA-CHACHA20-POLY1305:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES128-GCM-SHA256";
 
-// Indexed by IniCfg::Key; the order is the save order.
-constexpr std::array<KeyInfo, 18> kKeys{{
+// Indexed by IniCfg::Key; the order is the save order. Keys of this service's own come after the
+// eighteen every installation knows, so a file written before them keeps its order.
+constexpr std::array<KeyInfo, 19> kKeys{{
     {"server", "srvHost", Kind::String, ""},
     {"server", "host", Kind::String, "127.0.0.1"},
     {"server", "port", Kind::Integer, "3080"},
@@ -50,17 +48,30 @@ constexpr std::array<KeyInfo, 18> kKeys{{
     {"log", "fsync", Kind::Boolean, "false"},
     {"log", "stdout", Kind::Boolean, "false"},
     {"log", "remainDays", Kind::Integer, "3"},
+    {"server", "allowOrigins", Kind::String, ""},
 }};
 
-const KeyInfo& info(IniCfg::Key key) { return kKeys[static_cast<std::size_t>(key)]; }
+const KeyInfo& info(IniCfg::Key key)
+{
+    return kKeys[static_cast<std::size_t>(key)];
+}
 
 using Path = boost::property_tree::ptree::path_type;
 // Keys are looked up one level at a time, so no character of a key is taken as a separator.
-Path sectionPath(const KeyInfo& k) { return Path(k.section, '\0'); }
-Path keyPath(const KeyInfo& k) { return Path(k.name, '\0'); }
+Path sectionPath(const KeyInfo& k)
+{
+    return Path(k.section, '\0');
+}
+Path keyPath(const KeyInfo& k)
+{
+    return Path(k.name, '\0');
+}
 
 // C atoi: leading blanks, an optional sign, then the leading decimal digits.
-int toInt(const std::string& text) { return std::atoi(text.c_str()); }
+int toInt(const std::string& text)
+{
+    return std::atoi(text.c_str());
+}
 
 bool toBool(const std::string& text)
 {
@@ -70,44 +81,43 @@ bool toBool(const std::string& text)
     return false;
 }
 
-// Replaces the file through a temporary next to it, so a failed write never leaves half a file.
-bool writeOwnerOnly(const std::string& path, const std::string& text)
-{
-    const std::string temp = path + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0600) == 0;
-    std::size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && std::rename(temp.c_str(), path.c_str()) == 0)
-        return true;
-    ::unlink(temp.c_str());
-    return false;
-}
-
 }  // namespace
 
-IniCfg::IniCfg(std::string path) : path_(std::move(path))
+bool IniCfg::load(std::string& error)
 {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    const auto folder = std::filesystem::path(path_).parent_path();
-    if (!folder.empty())
-        std::filesystem::create_directory(folder, ec);
-    try {
-        boost::property_tree::ini_parser::read_ini(path_, tree_);
-    } catch (const boost::property_tree::ptree_error&) {
-        tree_.clear();  // missing or broken: every key at its default
+    if (const auto folder = fs::path(path_).parent_path(); !folder.empty())
+        fs::create_directory(folder, ec);
+    tree_.clear();
+    loadFailed_ = true;  // until the file is read: a file that could not be read is never saved over
+    const fs::file_status status = fs::status(path_, ec);
+    if (status.type() == fs::file_type::not_found) {
+        loadFailed_ = false;
+        return true;  // no file yet: the defaults, written by the first save
     }
+    // A pipe or a device would block the start or be replaced by the save: only a file will do.
+    if (!ec && status.type() != fs::file_type::regular) {
+        error = path_ + (status.type() == fs::file_type::directory ? ": is a directory" : ": is not a regular file");
+        return false;
+    }
+    std::string text;
+    const int readError = ec ? ec.value() : platform::readWholeFile(path_, text);
+    if (readError != 0) {
+        error = path_ + ": " + std::system_category().message(readError);
+        return false;
+    }
+    if (!loadText(text, error)) {
+        error = path_ + ", " + error;
+        return false;
+    }
+    return true;
+}
+
+bool IniCfg::loadText(std::string_view text, std::string& error)
+{
+    loadFailed_ = !parseIniText(text, tree_, error);
+    return !loadFailed_;
 }
 
 std::string IniCfg::raw(Key key) const
@@ -134,31 +144,54 @@ std::string IniCfg::getString(Key key) const
     return value.empty() ? info(key).defaultValue : value;
 }
 
-int IniCfg::getInt(Key key) const { return toInt(getString(key)); }
+int IniCfg::getInt(Key key) const
+{
+    return toInt(getString(key));
+}
 
-bool IniCfg::getBool(Key key) const { return toBool(getString(key)); }
+bool IniCfg::getBool(Key key) const
+{
+    return toBool(getString(key));
+}
 
-void IniCfg::setString(Key key, const std::string& value) { put(key, value); }
+void IniCfg::setString(Key key, const std::string& value)
+{
+    put(key, value);
+}
 
-void IniCfg::setInt(Key key, int value) { put(key, std::to_string(value)); }
+void IniCfg::setInt(Key key, int value)
+{
+    put(key, std::to_string(value));
+}
 
-void IniCfg::setBool(Key key, bool value) { put(key, value ? "true" : "false"); }
+void IniCfg::setBool(Key key, bool value)
+{
+    put(key, value ? "true" : "false");
+}
 
-bool IniCfg::save()
+bool IniCfg::render(std::string& text)
 {
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
         const auto key = static_cast<Key>(i);
         switch (kKeys[i].kind) {
-        case Kind::String: setString(key, getString(key)); break;
-        case Kind::Integer: setInt(key, getInt(key)); break;
-        case Kind::Boolean: setBool(key, getBool(key)); break;
+            case Kind::String:
+                setString(key, getString(key));
+                break;
+            case Kind::Integer:
+                setInt(key, getInt(key));
+                break;
+            case Kind::Boolean:
+                setBool(key, getBool(key));
+                break;
         }
     }
-    std::ostringstream text;
-    try {
-        boost::property_tree::ini_parser::write_ini(text, tree_);
-    } catch (const boost::property_tree::ptree_error&) {
+    return writeIniText(tree_, text);
+}
+
+bool IniCfg::save()
+{
+    if (loadFailed_)
         return false;
-    }
-    return writeOwnerOnly(path_, text.str());
+    std::string text;
+    return render(text) && platform::replaceFileOwnerOnly(path_, text);
 }

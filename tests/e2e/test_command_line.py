@@ -193,3 +193,12 @@ def test_sigint_stops_cleanly(make_service):
     service = make_service()
     service.proc.send_signal(2)
     assert service.proc.wait(timeout=10) == 0
+
+
+def test_unusable_run_directory_is_named(tmp_path):
+    run_dir = tmp_path / "kelmora" / "vorodor"
+    run_dir.parent.mkdir(parents=True)
+    run_dir.write_text("a file where the run directory belongs")
+    result = run([], tmp_path)
+    assert result.returncode == 255
+    assert result.stdout == f"The run directory {run_dir} cannot be used: Not a directory\n"

@@ -1,10 +1,11 @@
 """The configuration file a start writes, its defaults and the worker and connection limits."""
 import os
 import re
+import subprocess
 
 import pytest
 
-from vorodor_service import Service
+from vorodor_service import BINARY, Service
 
 FIRST_START = """[log]
 stdout=false
@@ -24,6 +25,7 @@ keyFile=ssl/host.key
 caFile=ssl/cacert.pem
 tlsEnable=false
 cors=true
+allowOrigins=
 [login]
 user=public
 pass=Vulmir
@@ -35,6 +37,8 @@ def keys_of(text):
 
 
 def test_first_start_writes_every_key_in_order(tmp_path):
+    # The eighteen keys every installation knows, then the service's own allowOrigins, saved after
+    # them and so last in [server].
     # No -p: the defaults decide the port, so this one test uses 3080 when it is free.
     service = Service(tmp_path / "xdg", port=3080)
     service.args = []
@@ -45,7 +49,7 @@ def test_first_start_writes_every_key_in_order(tmp_path):
     try:
         text = service.config_path.read_text()
         assert text == FIRST_START
-        assert len(keys_of(text)) == 18
+        assert len(keys_of(text)) == 19
         assert oct(os.stat(service.config_path).st_mode & 0o777) == "0o600"
     finally:
         service.stop()
@@ -67,34 +71,80 @@ def test_existing_file_keeps_its_order_and_gets_defaults(make_service, tmp_path)
     assert "user=alice\npass=Vulmir\n" in text
     assert "crtFile=ssl/host.crt\n" in text       # empty string value means the default
     assert "stdout=false\n" in text               # always reset
-    assert len(keys_of(text)) == 18
+    assert len(keys_of(text)) == 19
     reply = service.ws().call({"ack": "a", "code": 0, "user": "alice", "pass": "Vulmir"})
     assert reply["err"] == 0
 
 
-def test_broken_file_gives_the_defaults(make_service):
-    service = make_service(config="[server\nport=?=\n[login]\nuser=a\nuser=b\n")
-    status = service.status()
-    assert status["workerNum"] == 4 and status["maxConnect"] == 400
-    assert len(keys_of(service.config_path.read_text())) == 18
+BROKEN = "[login]\nuser=alice\npass=private\n[server\nport=?=\n"
 
 
-def test_unwritable_file_leaves_the_service_running(make_service, tmp_path):
-    if os.geteuid() == 0:
-        # root ignores permissions: make the path unusable instead (a directory where the file goes).
-        service = Service(tmp_path / "xdg")
-        service.config_path.mkdir(parents=True)
-        service.start()
-    else:
-        service = Service(tmp_path / "xdg")
-        service.config_path.parent.mkdir(parents=True)
-        service.config_path.parent.chmod(0o500)
-        service.start()
-    try:
-        assert service.get("/ping") == (200, b"pong")
-        assert service.status()["port"] == service.port
-    finally:
-        service.stop()
+def refused_start(service):
+    """Starts the service, which must refuse: (exit code, what it printed)."""
+    proc = subprocess.run([str(BINARY)] + service.args, env=service.env, capture_output=True, text=True, timeout=10)
+    return proc.returncode, proc.stdout
+
+
+def unusable_file(kind, path):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    if kind == "bad line":
+        path.write_text(BROKEN)
+        return f"{path}, line 4: unmatched '['"
+    if kind == "directory":
+        path.mkdir()
+        return f"{path}: is a directory"
+    if kind == "pipe":
+        os.mkfifo(path)  # would block a reader, and be replaced by a save
+        return f"{path}: is not a regular file"
+    path.write_text(BROKEN)
+    path.chmod(0)
+    return f"{path}: Permission denied"
+
+
+@pytest.mark.parametrize("kind", ["bad line", "directory", "pipe",
+                                  pytest.param("unreadable", marks=pytest.mark.skipif(
+                                      os.geteuid() == 0, reason="root reads any file"))])
+def test_unusable_file_stops_the_start_and_stays_as_it_was(make_service, kind):
+    service = make_service(start=False)
+    reason = unusable_file(kind, service.config_path)
+    before = os.lstat(service.config_path)
+    code, printed = refused_start(service)
+    assert code != 0
+    assert printed == f"The configuration file cannot be used: {reason}\n"
+    after = os.lstat(service.config_path)
+    assert (after.st_mode, after.st_size, after.st_mtime_ns) == (before.st_mode, before.st_size, before.st_mtime_ns)
+    if kind == "bad line":
+        assert service.config_path.read_text() == BROKEN
+    assert not (service.config_path.parent / "vorodor.conf.tmp").exists()
+    # No log was started with default settings either (its retention would prune the user's logs).
+    assert not list((service.run_dir / "logs").glob("vorodor.*.log"))
+
+
+def test_unusable_file_does_not_prevent_a_stop(make_service):
+    service = make_service()
+    service.config_path.write_text(BROKEN)
+    proc = subprocess.run([str(BINARY), "-s", "stop"], env=service.env, capture_output=True, text=True, timeout=20)
+    assert proc.returncode == 0 and "stopped" in proc.stdout
+    assert service.proc.wait(timeout=5) == 0
+    assert service.config_path.read_text() == BROKEN
+
+
+def test_byte_order_mark_is_accepted(make_service):
+    service = make_service(start=False)
+    service.config_path.parent.mkdir(parents=True)
+    service.config_path.write_bytes(b"\xef\xbb\xbf[login]\nuser=alice\n")
+    service.start()
+    assert service.ws().call({"ack": "a", "code": 0, "user": "alice", "pass": "Vulmir"})["err"] == 0
+
+
+def test_unwritable_file_leaves_the_service_running(make_service):
+    service = make_service(start=False)
+    # The save goes through a temporary next to the file: a directory there makes it fail.
+    (service.config_path.parent / "vorodor.conf.tmp").mkdir(parents=True)
+    service.start()
+    assert service.get("/ping") == (200, b"pong")
+    assert service.status()["port"] == service.port
+    assert not service.config_path.exists()
 
 
 @pytest.mark.parametrize("workers, max_connect, saved", [

@@ -5,7 +5,7 @@ import shutil
 
 import pytest
 
-from vorodor_service import BINARY, Service
+from vorodor_service import BINARY, Service, raw_exchange
 
 
 def test_ping_paths_status(service):
@@ -144,11 +144,19 @@ def test_error_responses_are_logged_when_access_log_is_off(service):
     assert service.wait_log("][GET /nothing-here]=>[404 Not Found]")
 
 
-def test_malformed_request_is_dropped(service):
-    import socket
-    with socket.create_connection(("127.0.0.1", service.port), timeout=5) as s:
-        s.sendall(b"GARBAGE\r\n\r\n")
-        assert s.recv(100) == b""  # a 400 is dropped without an answer
+@pytest.mark.parametrize("request_bytes, answer", [
+    (b"GARBAGE\r\n\r\n", b"HTTP/1.1 400 Bad Request\r\n"),
+    (b"GET /\x01 HTTP/1.1\r\nHost: localhost\r\n\r\n", b"HTTP/1.1 400 Bad Request\r\n"),
+    (b"GET /" + b"a" * 20000 + b" HTTP/1.1\r\nHost: localhost\r\n\r\n", b"HTTP/1.1 431 Request Header Fields Too Large\r\n"),
+    (b"GET / HTTP/1.1\r\nHost: localhost\r\nX-Long: " + b"b" * 20000 + b"\r\n\r\n",
+     b"HTTP/1.1 431 Request Header Fields Too Large\r\n"),
+    (b"POST /ping HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2000000\r\n\r\n", b"HTTP/1.1 413 Payload Too Large\r\n"),
+])
+def test_malformed_request_is_answered_before_the_close(service, request_bytes, answer):
+    received = raw_exchange(service.port, request_bytes)
+    assert received.startswith(answer), received[:200]
+    assert b"Connection: close\r\n" in received
+    assert service.wait_log("bad request (")
     assert service.get("/ping") == (200, b"pong")
 
 

@@ -31,10 +31,12 @@ def trusting(certificate, check_hostname=True):
     return ctx
 
 
-def start_tls(make_service, certificate, config="", files=("host.crt", "host.key"), host_header=None, client_tls=True):
+def start_tls(make_service, certificate, config="", files=("host.crt", "host.key"), host_header=None, client_tls=True,
+              env=None):
     """A service with tlsEnable set; the files go under the run directory's ssl/ folder, where the
     default relative names are found (neither the current nor the program directory has them)."""
-    service = make_service(config="[server]\ntlsEnable=true\n" + config, host_header=host_header, start=False)
+    service = make_service(config="[server]\ntlsEnable=true\n" + config, host_header=host_header, start=False,
+                           env=env)
     (service.run_dir / "ssl").mkdir(parents=True)
     for name in files:
         shutil.copy(certificate / name, service.run_dir / "ssl" / name)
@@ -123,8 +125,16 @@ def test_session_resumption_with_a_ticket(make_service, certificate, version):
     assert body == b"pong" and reused
 
 
+def closed_within(sock, seconds):
+    sock.settimeout(seconds)
+    try:
+        return sock.recv(4096) == b""
+    except ConnectionResetError:
+        return True
+
+
 def test_broken_handshakes_lose_only_their_own_connection(make_service, certificate):
-    service = start_tls(make_service, certificate)
+    service = start_tls(make_service, certificate, env={"VORODOR_DEADLINES_MS": "handshake=400"})
     silent = socket.create_connection(("127.0.0.1", service.port), timeout=5)
     halfway = socket.create_connection(("127.0.0.1", service.port), timeout=5)
     halfway.sendall(bytes.fromhex("160301020001"))  # the start of a ClientHello, then nothing
@@ -135,7 +145,9 @@ def test_broken_handshakes_lose_only_their_own_connection(make_service, certific
                 pass
         except ConnectionResetError:
             pass
-    # The stalled handshakes wait for their own time-out; everyone else is served meanwhile.
+    # The stalled handshakes wait for their own deadline; everyone else is served meanwhile.
     assert service.get("/ping") == (200, b"pong")
+    assert closed_within(silent, 3) and closed_within(halfway, 3)
     silent.close()
     halfway.close()
+    assert service.status()["connectNum"] == 1

@@ -108,6 +108,32 @@ class Service:
             time.sleep(0.02)
         return True
 
+    def open_fds(self, quiet=0.2, timeout=5):
+        """The number of descriptors the process holds once that number has not changed for `quiet`
+        seconds (the connection of a request just answered closes a moment after its peer's)."""
+        def count():
+            return len(os.listdir(f"/proc/{self.proc.pid}/fd"))
+        deadline = time.monotonic() + timeout
+        last, since = count(), time.monotonic()
+        while time.monotonic() - since < quiet and time.monotonic() < deadline:
+            time.sleep(0.02)
+            now = count()
+            if now != last:
+                last, since = now, time.monotonic()
+        return last
+
+    def wait_settled(self, fds, timeout=5):
+        """True once no session is left, only the asking connection is open and the process holds
+        `fds` descriptors again (connections end on the service's loops a moment after the peer)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            status = self.status()
+            if status["sessionNum"] == 0 and status["connectNum"] == 1 and self.open_fds() == fds:
+                return True
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.05)
+
     def ws(self, path="/"):
         if self.client_tls:
             return WsClient(f"wss://127.0.0.1:{self.port}{path}", ssl=self.client_tls)
@@ -119,6 +145,39 @@ class Service:
         reply = client.call({"ack": "login", "code": 0, "user": user, "pass": password})
         assert reply["err"] == 0, reply
         return client
+
+
+def raw_exchange(port, data, timeout=3):
+    """Sends raw bytes and reads until the service closes (or the time-out): everything it sent."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(data)
+        received = b""
+        try:
+            while chunk := s.recv(65536):
+                received += chunk
+        except (ConnectionResetError, socket.timeout):
+            pass
+        return received
+
+
+def raw_upgrade(port, headers=None, path="/"):
+    """A WebSocket upgrade written by hand: (socket, status code, response head), status 0 when the
+    service dropped it unanswered. The caller closes the socket."""
+    headers = {"Host": f"127.0.0.1:{port}", **(headers or {})}
+    lines = [f"GET {path} HTTP/1.1", "Upgrade: websocket", "Connection: Upgrade",
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==", "Sec-WebSocket-Version: 13"]
+    lines += [f"{name}: {value}" for name, value in headers.items()]
+    s = socket.create_connection(("127.0.0.1", port), timeout=3)
+    s.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
+    head = b""
+    while b"\r\n\r\n" not in head:
+        chunk = s.recv(4096)
+        if not chunk:
+            break
+        head += chunk
+    text = head.split(b"\r\n\r\n")[0].decode("latin-1")
+    status = int(text.split(" ")[1]) if text else 0
+    return s, status, text
 
 
 class HttpsToLoopback(http.client.HTTPSConnection):

@@ -71,8 +71,19 @@ TEST_F(UdpCipherTest, ReceivedCiphertextIsDecryptedAndGarbageDropped)
 {
     const auto ciphertext = referenceAesCbc(kKey, kIv, "CAFE00BABE", true);
     ASSERT_TRUE(ciphertext);
+    // The first block alone decrypts to a block whose last byte looks like padding and whose other
+    // padding bytes do not: no ciphertext of a padded payload.
+    const auto badPadding = referenceAesCbc(kKey, kIv, std::string(26, 'A') + "010303", true);
+    ASSERT_TRUE(badPadding);
+    const auto emptyPayload = referenceAesCbc(kKey, kIv, "", true);
+    ASSERT_TRUE(emptyPayload);
     // Not a whole number of blocks: no ciphertext of this key, so no event for it.
     ASSERT_TRUE(peer_.sendTo("127.0.0.1", port_, {0x01, 0x02, 0x03}));
+    ASSERT_TRUE(peer_.sendTo("127.0.0.1", port_, bytesOf(badPadding->substr(0, 32))));
+    ASSERT_TRUE(peer_.sendTo("127.0.0.1", port_, bytesOf(*emptyPayload)));
+    const auto empty = channel_->nextFrame();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ((*empty)["data"], "");
     ASSERT_TRUE(peer_.sendTo("127.0.0.1", port_, bytesOf(*ciphertext)));
     const auto event = channel_->nextFrame();
     ASSERT_TRUE(event);
