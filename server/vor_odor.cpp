@@ -130,6 +130,8 @@ void VorOdor::registerRoutes()
             {"tlsEnable", cfg_->tlsEnable()},
             {"workerNum", cfg_->workerNum()},
             {"maxConnect", cfg_->maxConnect()},
+            // The console warns when this is empty: then any web page may drive the readers.
+            {"allowOrigins", cfg_->allowOrigins()},
             {"connectNum", workers_ ? workers_->connections() : 0},
             {"sessionNum", ctx_.sessionCount.load(std::memory_order_relaxed)},
             {"total",

@@ -134,3 +134,8 @@ def test_wrong_logins_are_logged_and_limited(make_service):
     assert client.call({"ack": "ok", "code": 0, "user": "public", "pass": "s3cret-pass"})["err"] == 0
     assert client.call({"ack": "x", "code": 4})["err"] == 103
     client.close()
+
+
+def test_status_reports_the_allow_list(guarded):
+    # The console page shows its warning from this field.
+    assert guarded.status()["allowOrigins"] == f"{ALLOWED}, http://localhost:8080"

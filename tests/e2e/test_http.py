@@ -16,7 +16,8 @@ def test_ping_paths_status(service):
     assert body.decode() == json.dumps(["/ping", "/paths", "/status"], indent=2)
     status = service.status()
     assert set(status) == {"version", "build", "host", "port", "tlsEnable", "workerNum", "maxConnect",
-                           "connectNum", "sessionNum", "total"}
+                           "allowOrigins", "connectNum", "sessionNum", "total"}
+    assert status["allowOrigins"] == ""
     assert status["version"] == "vorodor Ver:2.1.0"
     assert status["host"] == "127.0.0.1" and status["tlsEnable"] is False
     assert set(status["total"]) == {"connect", "request", "recv", "send"}
