@@ -14,7 +14,9 @@ constexpr const char* kAuthorityKey = "ssl/ca.key";
 std::string placeOf(const std::string& configured, const std::string& runDir)
 {
     const fs::path name(configured);
-    return (name.is_absolute() ? name : fs::path(runDir) / name).lexically_normal().string();
+    std::error_code ec;
+    const fs::path place = fs::absolute(name.is_absolute() ? name : fs::path(runDir) / name, ec);
+    return (ec ? name : place).lexically_normal().string();
 }
 
 bool sameFile(const std::string& a, const std::string& b)

@@ -31,12 +31,13 @@ std::string osError(int error)
 }
 
 // The authority on disk when it can sign a certificate for `names` that it outlives; else a new one.
-bool authorityFor(const CertPlaces& places, const std::vector<ServedName>& names, const CertContext& context,
+bool authorityFor(KeyedCert existing, const std::vector<ServedName>& names, const CertContext& context,
                   KeyedCert& authority, bool& made)
 {
-    authority = {certFromFile(places.ca), keyFromFile(places.caKey)};
     const std::time_t until = std::time(nullptr) + (kServerDays + 1) * kDaySeconds;
-    made = !authorityFits(authority, names, until);
+    made = !authorityFits(existing, names, until);
+    if (!made)
+        authority = std::move(existing);
     return !made || makeAuthority(authorityCommonName(context.userName, context.hostName), names, authority);
 }
 
@@ -135,11 +136,13 @@ int makeCert(IniCfg& cfg, const CertContext& context, const Say& say)
     if (!distinctPlaces(places, error))
         return fail(say, error);
 
+    KeyedCert existing{certFromFile(places.ca), keyFromFile(places.caKey)};
     // An authority replaced under another name leaves its old trust entries to be removed.
-    CertPtr previous = certFromFile(places.ca);
+    const std::string previousName =
+        existing.cert && isLocalAuthority(existing.cert.get()) ? commonName(existing.cert.get()) : "";
     KeyedCert authority, server;
     bool madeAuthority = false;
-    if (!authorityFor(places, names, context, authority, madeAuthority))
+    if (!authorityFor(std::move(existing), names, context, authority, madeAuthority))
         return fail(say, "the certificate authority could not be made");
     if (!issueServerCertificate(authority, names, server))
         return fail(say, "the service's certificate could not be signed");
@@ -172,8 +175,8 @@ int makeCert(IniCfg& cfg, const CertContext& context, const Say& say)
             "an absolute path in the configuration.");
 
     std::vector<std::string> oldNicknames;
-    if (previous && isLocalAuthority(previous.get()) && commonName(previous.get()) != nickname)
-        oldNicknames.push_back(commonName(previous.get()));
+    if (!previousName.empty() && previousName != nickname)
+        oldNicknames.push_back(previousName);
     const bool trusted = trustEverywhere(context, oldNicknames, nickname, places.ca, say);
     if (!trusted)
         say("The files are in place and tlsEnable is set; pages work in browsers that trust the authority.");

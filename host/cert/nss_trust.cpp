@@ -96,7 +96,7 @@ bool notFound(const TrustStep& step)
 
 std::vector<NssStore> nssStores(const std::string& homeDir)
 {
-    std::vector<NssStore> stores{{"Chromium (" + homeDir + "/.pki/nssdb)", homeDir + "/.pki/nssdb", true}};
+    std::vector<NssStore> stores{{"Chromium (" + homeDir + "/.pki/nssdb)", homeDir + "/.pki/nssdb"}};
     std::error_code ec;
     std::vector<fs::path> profiles;
     for (fs::directory_iterator it(fs::path(homeDir) / ".mozilla" / "firefox", ec), end; !ec && it != end;
@@ -105,7 +105,7 @@ std::vector<NssStore> nssStores(const std::string& homeDir)
             profiles.push_back(it->path());
     std::sort(profiles.begin(), profiles.end());
     for (const auto& p : profiles)
-        stores.push_back({"Firefox profile " + p.filename().string(), p.string(), false});
+        stores.push_back({"Firefox profile " + p.filename().string(), p.string()});
     return stores;
 }
 

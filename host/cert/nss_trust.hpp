@@ -7,12 +7,12 @@
 namespace cert {
 
 struct NssStore {
-    std::string label;  // "Chromium (~/.pki/nssdb)" style, for messages
+    std::string label;  // "Chromium (/home/alice/.pki/nssdb)", for messages
     std::string dir;    // the database folder
-    bool shared;        // ~/.pki/nssdb: made when missing
 };
 
-// ~/.pki/nssdb, then every profile under ~/.mozilla/firefox that holds a cert9.db.
+// ~/.pki/nssdb (which may not exist yet), then every profile under ~/.mozilla/firefox that holds a
+// cert9.db.
 std::vector<NssStore> nssStores(const std::string& homeDir);
 
 struct TrustStep {
@@ -22,7 +22,7 @@ struct TrustStep {
     std::string detail;  // what went wrong
 };
 
-// Makes the shared database when missing, then replaces whatever the nickname names with the
+// Makes the database when missing, then replaces whatever the nickname names with the
 // authority in `caPemPath`, trusted to identify web sites.
 TrustStep addAuthority(const NssStore& store, const std::string& nickname, const std::string& caPemPath);
 
