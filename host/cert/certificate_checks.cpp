@@ -45,8 +45,7 @@ bool isLocalAuthority(X509* cert)
 bool authorityFits(const KeyedCert& authority, const std::vector<ServedName>& names, std::time_t until)
 {
     X509* cert = authority.cert.get();
-    const bool fits = cert && authority.key && isLocalAuthority(cert) &&
-                      X509_check_private_key(cert, authority.key.get()) == 1 &&
+    const bool fits = cert && isLocalAuthority(cert) && isKeyOf(authority.key.get(), cert) &&
                       X509_cmp_time(X509_get0_notAfter(cert), &until) > 0 && sameNameConstraints(cert, names);
     ERR_clear_error();
     return fits;
@@ -58,6 +57,13 @@ bool issuedBy(X509* cert, X509* authority)
     const bool issued = key && X509_check_issued(authority, cert) == X509_V_OK && X509_verify(cert, key) == 1;
     ERR_clear_error();
     return issued;
+}
+
+bool isKeyOf(EVP_PKEY* key, X509* cert)
+{
+    const bool matches = key && X509_check_private_key(cert, key) == 1;
+    ERR_clear_error();
+    return matches;
 }
 
 std::string expiryText(X509* cert)

@@ -23,6 +23,9 @@ bool authorityFits(const KeyedCert& authority, const std::vector<ServedName>& na
 // `cert` names `authority` as its issuer and carries its signature.
 bool issuedBy(X509* cert, X509* authority);
 
+// `key` is the private key of `cert`.
+bool isKeyOf(EVP_PKEY* key, X509* cert);
+
 // "2027-01-31" for messages.
 std::string expiryText(X509* cert);
 

@@ -99,7 +99,7 @@ int removeCert(IniCfg& cfg, const CertContext& context, const Say& say)
     const KeyPtr key = keyFromFile(places.key);
     const bool caOurs = ca && isLocalAuthority(ca.get());
     const bool crtOurs = caOurs && crt && issuedBy(crt.get(), ca.get());
-    const bool keyOurs = crtOurs && key && X509_check_private_key(crt.get(), key.get()) == 1;
+    const bool keyOurs = crtOurs && isKeyOf(key.get(), crt.get());
     // The entries carry the name of the authority on disk; without one, the name this user's would have.
     const std::string nickname =
         caOurs ? commonName(ca.get()) : authorityCommonName(context.userName, context.hostName);
