@@ -66,6 +66,10 @@ bool makeOwnerFolder(const fs::path& dir, std::string& error)
     for (const fs::path& level : {dir.parent_path(), dir}) {
         if (fs::is_directory(level, ec))
             continue;
+        if (fs::exists(level, ec)) {
+            error = level.string() + " is not a folder";
+            return false;
+        }
         fs::create_directory(level, ec);
         if (!ec)
             fs::permissions(level, fs::perms::owner_all, ec);

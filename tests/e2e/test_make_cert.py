@@ -327,3 +327,12 @@ def test_damaged_configuration_is_not_written_over(user):
     assert "The configuration file cannot be used" in result.stdout
     assert user.config.read_text() == "[server\ntlsEnable=false\n"
     assert not user.ssl.exists()
+
+
+def test_an_nss_database_that_cannot_be_made_keeps_the_files(user):
+    (user.home / ".pki").write_text("in the way")
+    made = user.run("--make-cert")
+    assert made.returncode == 2, made.stdout
+    assert f"Not trusted by Chromium ({user.nssdb}): {user.home / '.pki'} is not a folder" in made.stdout
+    assert files_under(user.ssl) == ["ca.key", "cacert.pem", "host.crt", "host.key"]
+    assert config_value(user, "tlsEnable") == "true"
