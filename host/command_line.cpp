@@ -10,18 +10,26 @@ namespace {
 
 constexpr std::string_view kUrlPrefix = "vorodor://start/?";
 
+// What getopt_long gives for an option with a long name only: above every letter.
+enum LongOnly : int { kMakeCert = 0x100, kRemoveCert };
+
 struct OptionInfo {
-    char shortName;
+    int value;  // the short letter, or a LongOnly code
     const char* longName;
     bool hasArgument;
     const char* help;
 };
 
-constexpr std::array<OptionInfo, 4> kOptions{{
+constexpr std::array<OptionInfo, 6> kOptions{{
     {'h', "help", false, "Print this information"},
     {'v', "version", false, "Print Version"},
     {'p', "port", true, "Set listen port"},
     {'s', "signal", true, "send signal to process, signal=[start,stop,restart,status]"},
+    {kMakeCert, "make-cert", false,
+     "Make the certificate for https:// and wss:// and its local CA, trust the CA in this user's browsers, set "
+     "tlsEnable; with -s restart, restart the service to use it"},
+    {kRemoveCert, "remove-cert", false,
+     "Undo --make-cert: remove the certificate, the CA and its trust; clear tlsEnable"},
 }};
 
 void splitInto(std::string_view text, char separator, std::vector<std::string>& out)
@@ -71,11 +79,13 @@ int parseOptions(const std::vector<std::string>& args, CommandLine& out)
     std::string shortOptions = ":";  // leading ':' tells a missing argument from an unknown option
     std::array<option, kOptions.size() + 1> longOptions{};
     for (std::size_t i = 0; i < kOptions.size(); ++i) {
-        shortOptions += kOptions[i].shortName;
-        if (kOptions[i].hasArgument)
-            shortOptions += ':';
+        if (kOptions[i].value < kMakeCert) {
+            shortOptions += static_cast<char>(kOptions[i].value);
+            if (kOptions[i].hasArgument)
+                shortOptions += ':';
+        }
         longOptions[i] = {kOptions[i].longName, kOptions[i].hasArgument ? required_argument : no_argument, nullptr,
-                          kOptions[i].shortName};
+                          kOptions[i].value};
     }
 
     opterr = 0;
@@ -87,6 +97,8 @@ int parseOptions(const std::vector<std::string>& args, CommandLine& out)
         case 'v': out.version = true; break;
         case 'p': out.port = optarg; break;
         case 's': out.signal = optarg; break;
+        case kMakeCert: out.makeCert = true; break;
+        case kRemoveCert: out.removeCert = true; break;
         case ':':
             messagePrinter("Option '%s' requires an argument\n", argv[optind - 1]);
             return -1;
@@ -105,7 +117,8 @@ std::string optionTable()
 {
     std::string text = "Usage: vorodor [hvp:s:]\nOptions:\n";
     for (const auto& o : kOptions) {
-        std::string names = std::string("  -") + o.shortName + "|--" + o.longName;
+        std::string names = o.value < kMakeCert ? std::string("  -") + static_cast<char>(o.value) + "|--" + o.longName
+                                                : std::string("  --") + o.longName;
         if (o.hasArgument)
             names += " <value>";
         names.resize(std::max<std::size_t>(names.size() + 1, 28), ' ');

@@ -1,6 +1,7 @@
 #pragma once
-// The command line: -h, -v, -p PORT, -s SIGNAL (short or long spellings), or one argument that is a
-// "vorodor://start/?" URL whose '&'-separated pieces are read as the same options.
+// The command line: -h, -v, -p PORT, -s SIGNAL (short or long spellings), --make-cert, --remove-cert,
+// or one argument that is a "vorodor://start/?" URL whose '&'-separated pieces are read as the same
+// options.
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@ struct CommandLine {
     bool version = false;
     std::optional<std::string> port;
     std::optional<std::string> signal;
+    bool makeCert = false;
+    bool removeCert = false;
 };
 
 // The arguments to parse (without the program name). Sets `launchedByUrl` when the only argument

@@ -11,6 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include "crypto/providers.hpp"
+#include "host/cert_commands.hpp"
 #include "host/command_line.hpp"
 #include "host/config/ini_cfg.hpp"
 #include "host/instance_control.hpp"
@@ -135,6 +136,13 @@ int runService(int argc, const char* const* argv)
             messagePrinter("Please do not open it too quickly or repeatedly \n");
         }
         return -1;
+    }
+
+    if (wantsCertCommand(options)) {
+        bool restart = false;
+        const int rc = runCertCommand(options, flags.launchedByUrl, *cfg, paths, restart);
+        if (!restart)
+            return rc;
     }
 
     if (options.port) {

@@ -12,6 +12,7 @@ packages=(
   pcscd libpcsclite-dev vsmartcard-vpcd pcsc-tools python3-pyscard
   xdg-utils
   chromium fonts-wqy-microhei
+  libnss3-tools
 )
 
 missing=()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit tests, the PC/SC test bed's own tests,
-# end-to-end tests against the real binary, the command catalogue, the console page in headless Chromium,
-# the unit tests and the storm of random traffic again under address and undefined-behaviour sanitizers,
-# and the bounded fuzz runs. VORODOR_JOBS limits the parallel jobs.
+# end-to-end tests against the real binary, the command catalogue, the console page and the certificate
+# of --make-cert in headless Chromium, the unit tests and the storm of random traffic again under address
+# and undefined-behaviour sanitizers, and the bounded fuzz runs. VORODOR_JOBS limits the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -26,7 +26,7 @@ echo "== end-to-end tests"
 /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e
 echo "== command catalogue and the pages generated from it"
 /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/catalogue
-echo "== console page: its helpers, then the page in headless Chromium"
+echo "== console page: its helpers, then the page and the --make-cert certificate in headless Chromium"
 node --test tests/browser/values.test.mjs
 /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/browser
 

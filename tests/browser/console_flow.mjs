@@ -3,10 +3,9 @@
 // see the card event. Settings come from the environment (test_console.py sets them):
 //   CONSOLE_URL, LOGIN_USER, LOGIN_PASS, READER_TYPE, READER_PORT, CARD_UID, ORIGIN_WARNING ("1"/"0"),
 //   ARTIFACTS (folder for screenshots), CHROMIUM (optional: the browser to use instead of PATH's chromium).
-import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { launchChromium } from './chromium.mjs';
 
 const env = (name) => {
   const value = process.env[name];
@@ -14,26 +13,11 @@ const env = (name) => {
   return value;
 };
 
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  try {
-    return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
-  } catch {
-    throw new Error('no chromium on PATH: scripts/setup.sh installs it');
-  }
-}
-
 const STEP_MS = 5000;
 const artifacts = env('ARTIFACTS');
 mkdirSync(artifacts, { recursive: true });
 
-const browser = await chromium.launch({
-  executablePath: chromiumPath(),
-  headless: true,
-  // The machine's network is closed: keep Chromium from calling home.
-  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchChromium();
 const context = await browser.newContext({ viewport: { width: 1400, height: 900 }, permissions: ['clipboard-read', 'clipboard-write'] });
 const page = await context.newPage();
 const problems = [];

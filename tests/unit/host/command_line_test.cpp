@@ -81,3 +81,17 @@ TEST(CommandLine, PortValueIsReadLikeAtoi)
     EXPECT_EQ(portFromOption("abc"), 0);
     EXPECT_EQ(portFromOption("-5"), -5);
 }
+
+TEST(CommandLine, CertificateOptionsHaveLongNamesOnly)
+{
+    const Parsed p = parse({"--make-cert", "-s", "restart"});
+    EXPECT_EQ(p.rc, 0);
+    EXPECT_TRUE(p.options.makeCert);
+    EXPECT_FALSE(p.options.removeCert);
+    EXPECT_EQ(p.options.signal.value_or(""), "restart");
+    EXPECT_TRUE(parse({"--remove-cert"}).options.removeCert);
+    EXPECT_NE(parse({"--make-cert=yes"}).rc, 0);
+    const std::string table = optionTable();
+    EXPECT_NE(table.find("\n  --make-cert  "), std::string::npos) << table;
+    EXPECT_NE(table.find("\n  --remove-cert  "), std::string::npos) << table;
+}
