@@ -1,12 +1,18 @@
 #!/usr/bin/python3
 """WebSocket round-trip benchmark: the service against a bare Beast echo server and a `ws` echo server.
 
-Starts each server in turn on a free loopback port, runs bench_ws_load against it at 1 and 64
-connections, holds 400 logged-in sessions on the service at once, measures the service's idle
-memory and start-up time, and prints one table with the ratios from this one run.
+Starts the service, and for each measured command an echo server and a `ws` server answering with as
+many bytes as the service's reply, each on a free loopback port. bench_ws_load then runs 1 and 64
+connections of each command against each server, the servers alternating within every round, and
+each figure is the best of the rounds, so one noisy moment does not fall on one server. The commands:
+an unknown code (the service logs a warning line for it) and two that log nothing, 400 and a 407
+decode. Then it holds 400 logged-in sessions on the service at once, measures idle memory and the
+service's start-up time, and prints one table per command with the ratios from this one run.
+With --baseline another build's vorodor runs beside it in the same rounds (a before/after comparison).
 Builds nothing: pass the build directory that holds vorodor and bench/ (default /work/main/build).
 """
 import argparse
+import contextlib
 import http.client
 import json
 import os
@@ -26,12 +32,42 @@ NODE_DIR = BENCH_DIR / "node"
 WORKERS = 4
 MAX_CONNECT = 400
 CONNECTION_COUNTS = (1, 64)
+GOAL_CONNECTIONS = 64
+# The service's share of the echo server's rate that the commands that log nothing should reach.
+GOAL_RATIO = 0.85
 HOLD_SESSIONS = 400
 START_SAMPLES = 5
 IDLE_SECONDS = 1.0
 READY_TIMEOUT = 10.0
-# The whole run stops here, whatever is still going.
-TOTAL_LIMIT_SECONDS = 110
+# Beyond the load runs themselves, for starting servers, holding sessions and the start-up samples.
+FIXED_SECONDS = 60
+
+
+class Command:
+    """A request measured in a closed loop, and the reply fields that show the service ran it."""
+
+    def __init__(self, label, request, expect, logs):
+        self.label = label
+        self.message = json.dumps(request, separators=(",", ":"))
+        self.expect = expect
+        self.logs = logs
+
+    def check(self, server, reply_text):
+        try:
+            reply = json.loads(reply_text)
+        except ValueError:
+            reply = {}
+        if not isinstance(reply, dict) or any(reply.get(k) != v for k, v in self.expect.items()):
+            raise RuntimeError(f"{server} answered {self.label} with {reply_text!r}, expected {self.expect}")
+
+
+COMMANDS = (
+    Command("unknown code", {"ack": "1", "code": 4}, {"err": 103}, logs=True),
+    Command("400", {"ack": "1", "code": 400, "sw": 144}, {"err": 0}, logs=False),
+    Command("407 decode", {"ack": "1", "code": 407, "data": "030AD1010655053132333435FE0000", "strict": True},
+            {"err": 0, "retval": True}, logs=False),
+)
+
 SERVICE_CONFIG = f"""[server]
 workerNum={WORKERS}
 maxConnect={MAX_CONNECT}
@@ -134,19 +170,29 @@ class Server:
 
 
 class Bench:
-    def __init__(self, build, seconds, warmup):
+    def __init__(self, build, baseline, seconds, warmup, rounds):
         self.build = build
         self.seconds = seconds
         self.warmup = warmup
+        self.rounds = rounds
         self.load_client = build / "bench" / "bench_ws_load"
+        self.builds = {"service": build}
+        if baseline:
+            self.builds["before"] = baseline
         self.data_home = Path(tempfile.mkdtemp(prefix="vorodor-bench-"))
-        config = self.data_home / "kelmora" / "vorodor" / "etc" / "vorodor.conf"
-        config.parent.mkdir(parents=True)
-        config.write_text(SERVICE_CONFIG)
 
-    def service(self):
-        env = dict(os.environ, XDG_DATA_HOME=str(self.data_home), VORODOR_BROWSER="true")
-        return Server("service", [str(self.build / "vorodor"), "-p", "{port}"], answers_ping, env)
+    def run_limit(self):
+        runs = self.rounds * len(COMMANDS) * len(CONNECTION_COUNTS) * (len(self.builds) + 2)
+        return int(runs * (self.warmup + self.seconds + 1) + FIXED_SECONDS)
+
+    def service(self, name="service"):
+        # Each service its own run directory: its own configuration, pid file and logs.
+        home = self.data_home / name
+        config = home / "kelmora" / "vorodor" / "etc" / "vorodor.conf"
+        config.parent.mkdir(parents=True, exist_ok=True)
+        config.write_text(SERVICE_CONFIG)
+        env = dict(os.environ, XDG_DATA_HOME=str(home), VORODOR_BROWSER="true")
+        return Server(name, [str(self.builds[name] / "vorodor"), "-p", "{port}"], answers_ping, env)
 
     def echo(self, reply_bytes):
         argv = [str(self.build / "bench" / "bench_ws_echo"), "-p", "{port}", "-t", str(WORKERS),
@@ -165,16 +211,37 @@ class Bench:
             raise RuntimeError(f"{' '.join(argv)} failed ({done.returncode}): {result.get('error', done.stderr.strip())}")
         return result
 
-    def loads(self, server, login):
-        results = {}
-        for connections in CONNECTION_COUNTS:
-            print(f"  {server.name}: {connections} connection(s), {self.warmup} s warm-up + {self.seconds} s",
-                  file=sys.stderr)
-            extra = ["--login"] if login else []
-            results[connections] = self.client(server.port, "-c", connections, "-d", self.seconds,
-                                               "-w", self.warmup, *extra,
-                                               limit=self.warmup + self.seconds + 30)
-        return results
+    def probe(self, server, command):
+        """The size of the service's reply to `command`, once the reply shows the command ran."""
+        result = self.client(server.port, "--hold", 1, "--login", "--message", command.message, limit=10)
+        command.check(server.name, result["reply"])
+        return result["reply_bytes"]
+
+    def load(self, server, command, connections, login):
+        extra = ["--login"] if login else []
+        return self.client(server.port, "-c", connections, "-d", self.seconds, "-w", self.warmup,
+                           "--message", command.message, *extra, limit=self.warmup + self.seconds + 30)
+
+    def rounds_of_loads(self, servers):
+        """Best run per (server, command, connections); within a round every server gets one run
+        of each, the order of the servers turning from round to round."""
+        best = {}
+        names = list(servers)
+        for r in range(self.rounds):
+            order = names[r % len(names):] + names[:r % len(names)]
+            for command in COMMANDS:
+                for connections in CONNECTION_COUNTS:
+                    rates = []
+                    for name in order:
+                        server = servers[name][command.label]
+                        result = self.load(server, command, connections, login=name in self.builds)
+                        rates.append(f"{name} {result['rate']:.0f}")
+                        key = (name, command.label, connections)
+                        if key not in best or result["rate"] > best[key]["rate"]:
+                            best[key] = result
+                    print(f"  round {r + 1}/{self.rounds}, {command.label}, {connections} connection(s): "
+                          + ", ".join(rates) + " msg/s", file=sys.stderr)
+        return best
 
     def hold(self, server):
         # The previous run's connections must be gone, or they count against maxConnect.
@@ -191,10 +258,6 @@ class Bench:
         except RuntimeError as e:
             return {"sessions": HOLD_SESSIONS, "error": str(e)}
 
-    def idle_rss(self, server):
-        time.sleep(IDLE_SECONDS)
-        return server.rss_kib()
-
     def start_times(self):
         times = []
         for _ in range(START_SAMPLES):
@@ -203,52 +266,95 @@ class Bench:
         return times
 
     def run(self):
-        runs, rss = {}, {}
-        with self.service() as s:
-            rss["service"] = self.idle_rss(s)
-            runs["service"] = self.loads(s, login=True)
-            held = self.hold(s)
-        reply_bytes = runs["service"][CONNECTION_COUNTS[0]]["reply_bytes"]
-        for name, make in (("echo", self.echo), ("ws", self.ws)):
-            with make(reply_bytes) as s:
-                rss[name] = self.idle_rss(s)
-                runs[name] = self.loads(s, login=False)
+        with contextlib.ExitStack() as stack:
+            services = {name: stack.enter_context(self.service(name)) for name in self.builds}
+            reply_bytes = {}
+            for command in COMMANDS:
+                sizes = {name: self.probe(s, command) for name, s in services.items()}
+                reply_bytes[command.label] = sizes["service"]
+            servers = {name: {c.label: s for c in COMMANDS} for name, s in services.items()}
+            for name, make in (("echo", self.echo), ("ws", self.ws)):
+                servers[name] = {c.label: stack.enter_context(make(reply_bytes[c.label])) for c in COMMANDS}
+            time.sleep(IDLE_SECONDS)
+            # The services have answered the probes; the echo servers are untouched.
+            rss = {name: by_command[COMMANDS[0].label].rss_kib() for name, by_command in servers.items()}
+            print(f"  {self.rounds} rounds of {len(COMMANDS)} commands at {CONNECTION_COUNTS} connections, "
+                  f"{self.warmup} s warm-up + {self.seconds} s each", file=sys.stderr)
+            best = self.rounds_of_loads(servers)
+            held = self.hold(services["service"])
         print("  service: start-up time", file=sys.stderr)
-        return runs, held, rss, self.start_times(), reply_bytes
+        return Report(list(servers), best, reply_bytes, held, rss, self.start_times(), self)
 
 
 def ratio(a, b):
     return f"{a / b:.2f}" if b else "-"
 
 
-def print_report(runs, held, rss, starts, reply_bytes):
-    names = ("service", "echo", "ws")
-    metrics = (("msg/s", "rate"), ("p50 us", "p50_us"), ("p99 us", "p99_us"))
-    header = f"{'conns':>5}  {'':<7}" + "".join(f"{n:>10}" for n in names) + f"{'svc/echo':>10}{'svc/ws':>10}"
-    print(f"\nWebSocket round trips on {HOST}, {WORKERS} server workers, {reply_bytes}-byte replies")
-    print(header)
-    print("-" * len(header))
-    for connections in CONNECTION_COUNTS:
-        for label, key in metrics:
-            values = [runs[n][connections][key] for n in names]
-            cells = "".join(f"{v:>10.0f}" for v in values)
-            print(f"{connections:>5}  {label:<7}{cells}{ratio(values[0], values[1]):>10}{ratio(values[0], values[2]):>10}")
-    busiest = CONNECTION_COUNTS[-1]
-    print(f"load client at {busiest} connections: " + ", ".join(
-        f"{runs[n][busiest]['client_cores']:.1f}" for n in names)
-          + f" busy cores of {runs['service'][busiest]['threads']} threads (service, echo, ws)")
-    if "error" in held:
-        print(f"\nservice, {held['sessions']} sessions held at once: FAILED: {held['error']}")
-    else:
-        print(f"\nservice, {held['sessions']} sessions held at once: {held['answered']} answered; "
-              f"open + login {held['open_ms']:.0f} ms, one request each {held['answer_ms']:.0f} ms")
-    print("idle RSS after start: " + ", ".join(f"{n} {rss[n] / 1024:.1f} MiB" for n in names))
-    print(f"service start to first /ping answer: median {statistics.median(starts) * 1000:.0f} ms "
-          f"over {len(starts)} starts (min {min(starts) * 1000:.0f}, max {max(starts) * 1000:.0f})")
+class Report:
+    def __init__(self, names, best, reply_bytes, held, rss, starts, bench):
+        self.names = names
+        self.best = best
+        self.reply_bytes = reply_bytes
+        self.held = held
+        self.rss = rss
+        self.starts = starts
+        self.bench = bench
+        self.versus = [n for n in names if n != "service"]
+
+    def rate(self, name, command, connections):
+        return self.best[(name, command.label, connections)]["rate"]
+
+    def print(self):
+        b = self.bench
+        print(f"\nWebSocket round trips on {HOST}, {WORKERS} server workers; best of {b.rounds} rounds "
+              f"of {b.warmup} s warm-up + {b.seconds} s")
+        metrics = (("msg/s", "rate"), ("p50 us", "p50_us"), ("p99 us", "p99_us"))
+        for command in COMMANDS:
+            header = (f"{'conns':>5}  {'':<7}" + "".join(f"{n:>10}" for n in self.names)
+                      + "".join(f"{'svc/' + n:>12}" for n in self.versus))
+            logs = "logs a warning line" if command.logs else "logs nothing"
+            print(f"\n{command.label} ({logs}), {self.reply_bytes[command.label]}-byte replies")
+            print(header)
+            print("-" * len(header))
+            for connections in CONNECTION_COUNTS:
+                for label, key in metrics:
+                    values = {n: self.best[(n, command.label, connections)][key] for n in self.names}
+                    cells = "".join(f"{values[n]:>10.0f}" for n in self.names)
+                    ratios = "".join(f"{ratio(values['service'], values[n]):>12}" for n in self.versus)
+                    print(f"{connections:>5}  {label:<7}{cells}{ratios}")
+        busiest = CONNECTION_COUNTS[-1]
+        print(f"\nload client at {busiest} connections, {COMMANDS[0].label}: " + ", ".join(
+            f"{n} {self.best[(n, COMMANDS[0].label, busiest)]['client_cores']:.1f}" for n in self.names)
+              + f" busy cores of {self.best[('service', COMMANDS[0].label, busiest)]['threads']} threads")
+        self.print_goal()
+        held = self.held
+        if "error" in held:
+            print(f"\nservice, {held['sessions']} sessions held at once: FAILED: {held['error']}")
+        else:
+            print(f"\nservice, {held['sessions']} sessions held at once: {held['answered']} answered; "
+                  f"open + login {held['open_ms']:.0f} ms, one request each {held['answer_ms']:.0f} ms")
+        print("idle RSS after start: " + ", ".join(f"{n} {self.rss[n] / 1024:.1f} MiB" for n in self.names))
+        print(f"service start to first /ping answer: median {statistics.median(self.starts) * 1000:.0f} ms "
+              f"over {len(self.starts)} starts (min {min(self.starts) * 1000:.0f}, max {max(self.starts) * 1000:.0f})")
+
+    def print_goal(self):
+        c = GOAL_CONNECTIONS
+        shares = {cmd.label: self.rate("service", cmd, c) / self.rate("echo", cmd, c) for cmd in COMMANDS}
+        print(f"service/echo at {c} connections: "
+              + ", ".join(f"{label} {share:.2f}" for label, share in shares.items()))
+        quiet = [cmd.label for cmd in COMMANDS if not cmd.logs]
+        missed = [label for label in quiet if shares[label] < GOAL_RATIO]
+        verdict = "met" if not missed else "missed by " + ", ".join(missed)
+        print(f"goal for the commands that log nothing ({', '.join(quiet)}): {GOAL_RATIO:.2f} of echo, {verdict}")
+        if "before" in self.names:
+            print(f"service/before at {c} connections: " + ", ".join(
+                f"{cmd.label} {self.rate('service', cmd, c) / self.rate('before', cmd, c):.2f}" for cmd in COMMANDS))
 
 
-def check_inputs(build):
+def check_inputs(build, baseline):
     needed = [build / "vorodor", build / "bench" / "bench_ws_echo", build / "bench" / "bench_ws_load"]
+    if baseline:
+        needed.append(baseline / "vorodor")
     missing = [str(p) for p in needed if not p.exists()]
     if missing:
         sys.exit("missing " + ", ".join(missing) + f"; build with: cmake --build {build} "
@@ -257,26 +363,31 @@ def check_inputs(build):
         sys.exit(f"the ws package is not installed; run: npm ci --prefix {NODE_DIR}")
 
 
-def on_time_limit(*_):
-    raise TimeoutError(f"benchmark exceeded {TOTAL_LIMIT_SECONDS} s")
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build", nargs="?", type=Path, default=Path("/work/main/build"),
                         help="build directory with vorodor and bench/ (default /work/main/build)")
-    parser.add_argument("--seconds", type=float, default=3.0, help="measured seconds per run (default 3)")
-    parser.add_argument("--warmup", type=float, default=1.0, help="warm-up seconds per run (default 1)")
+    parser.add_argument("--baseline", type=Path,
+                        help="another build directory whose vorodor runs beside it in the same rounds")
+    parser.add_argument("--seconds", type=float, default=2.0, help="measured seconds per run (default 2)")
+    parser.add_argument("--warmup", type=float, default=0.5, help="warm-up seconds per run (default 0.5)")
+    parser.add_argument("--rounds", type=int, default=3, help="rounds; each figure is the best (default 3)")
     args = parser.parse_args()
     build = args.build.resolve()
-    check_inputs(build)
+    baseline = args.baseline.resolve() if args.baseline else None
+    check_inputs(build, baseline)
+    bench = Bench(build, baseline, args.seconds, args.warmup, max(1, args.rounds))
+    limit = bench.run_limit()
+
+    def on_time_limit(*_):
+        raise TimeoutError(f"benchmark exceeded {limit} s")
+
     signal.signal(signal.SIGALRM, on_time_limit)
-    signal.alarm(TOTAL_LIMIT_SECONDS)
-    bench = Bench(build, args.seconds, args.warmup)
+    signal.alarm(limit)
     try:
-        runs, held, rss, starts, reply_bytes = bench.run()
-        print_report(runs, held, rss, starts, reply_bytes)
-        if "error" in held:
+        report = bench.run()
+        report.print()
+        if "error" in report.held:
             sys.exit(1)
     except (RuntimeError, TimeoutError, subprocess.TimeoutExpired) as e:
         sys.exit(f"benchmark failed: {e}")

@@ -1,31 +1,15 @@
 #pragma once
-// The log files: one a day (<dir>/vorodor.YYYYMMDD.log), files older than the kept number of days
-// removed, and optionally each write committed to disk.
-#include <chrono>
-#include <cstddef>
-#include <cstdio>
+// The names and the retention of the log files: one a day, <dir>/vorodor.YYYYMMDD.log, and files of
+// days before the kept number of days removed whenever a day's file is opened, however long the
+// service was not running in between.
+#include <ctime>
 #include <string>
 
-class DailyLogFile {
-public:
-    DailyLogFile(std::string directory, int keepDays, bool syncEachWrite);
-    ~DailyLogFile();
-    DailyLogFile(const DailyLogFile&) = delete;
-    DailyLogFile& operator=(const DailyLogFile&) = delete;
-
-    // Appends to the file of `day` (YYYYMMDD), opening it (and sweeping old files) on a new day.
-    void write(int day, const char* data, std::size_t size);
-
-    static std::string fileName(int day);
-    static int dayOf(std::chrono::system_clock::time_point time);
-
-private:
-    void openFor(int day);
-    void removeOldFiles(int today) const;
-
-    std::string directory_;
-    int keepDays_;
-    bool syncEachWrite_;
-    int day_ = 0;
-    std::FILE* file_ = nullptr;
+// The file-name calculator for spdlog's daily file sink; `base` is the log directory.
+struct DailyLogFileName {
+    static std::string calc_filename(const std::string& base, const std::tm& day);
 };
+
+// Removes the log files in `directory` older than the `keepDays` days that end with the day of
+// the file `openedPath` (at least that day is kept). Other files are left alone.
+void removeExpiredLogFiles(const std::string& directory, const std::string& openedPath, int keepDays);

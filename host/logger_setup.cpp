@@ -1,13 +1,22 @@
 #include "host/logger_setup.hpp"
 
+#include <strings.h>
 #include <array>
 #include <memory>
-#include <strings.h>
+#include <vector>
 
+#include <spdlog/async.h>
 #include <spdlog/spdlog.h>
 
-#include "host/background_log_sink.hpp"
 #include "host/config/ini_cfg.hpp"
+#include "host/log_file_sink.hpp"
+
+namespace {
+
+// Lines the background thread may fall behind by before a logging loop waits for it (about a megabyte of text).
+constexpr std::size_t kQueuedLines = 8192;
+
+}  // namespace
 
 bool levelByName(const std::string& name, spdlog::level::level_enum& level)
 {
@@ -16,10 +25,17 @@ bool levelByName(const std::string& name, spdlog::level::level_enum& level)
         spdlog::level::level_enum level;
     };
     static constexpr std::array<Name, 11> kNames{{
-        {"VERBOSE", spdlog::level::trace}, {"TRACE", spdlog::level::trace}, {"DEBUG", spdlog::level::debug},
-        {"INFO", spdlog::level::info}, {"WARN", spdlog::level::warn}, {"WARNING", spdlog::level::warn},
-        {"ERROR", spdlog::level::err}, {"FATAL", spdlog::level::critical}, {"CRITICAL", spdlog::level::critical},
-        {"SILENT", spdlog::level::off}, {"OFF", spdlog::level::off},
+        {"VERBOSE", spdlog::level::trace},
+        {"TRACE", spdlog::level::trace},
+        {"DEBUG", spdlog::level::debug},
+        {"INFO", spdlog::level::info},
+        {"WARN", spdlog::level::warn},
+        {"WARNING", spdlog::level::warn},
+        {"ERROR", spdlog::level::err},
+        {"FATAL", spdlog::level::critical},
+        {"CRITICAL", spdlog::level::critical},
+        {"SILENT", spdlog::level::off},
+        {"OFF", spdlog::level::off},
     }};
     for (const auto& n : kNames) {
         if (strcasecmp(n.text, name.c_str()) == 0) {
@@ -34,9 +50,19 @@ void setUpLogger(IniCfg& cfg, const std::string& logDirectory)
 {
     // Logging goes to the file only, whatever the file said.
     cfg.setStdoutLog(false);
-    auto sink = std::make_shared<BackgroundLogSink>(
-        std::make_unique<DailyLogFile>(logDirectory, cfg.remainDays(), cfg.fsync()));
-    auto logger = std::make_shared<spdlog::logger>("vorodor", std::move(sink));
+    // One background thread keeps the lines in order; a full queue makes loggers wait, never drops a line.
+    spdlog::init_thread_pool(kQueuedLines, 1);
+    auto pool = spdlog::thread_pool();
+    std::vector<spdlog::sink_ptr> sinks;
+    try {
+        // The pool outlives every call of the sink: they all run on its thread.
+        sinks.push_back(std::make_shared<LogFileSink>(logDirectory, cfg.remainDays(), cfg.fsync(),
+                                                      [queue = pool.get()] { return queue->queue_size() != 0; }));
+    } catch (const spdlog::spdlog_ex&) {
+        // No file to write to (the pid file next to it fails the start anyway): the lines go nowhere.
+    }
+    auto logger = std::make_shared<spdlog::async_logger>("vorodor", sinks.begin(), sinks.end(), std::move(pool),
+                                                         spdlog::async_overflow_policy::block);
     logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %^%l%$ [%t] %v");
     auto level = spdlog::level::warn;
     levelByName(cfg.level(), level);  // an unknown name keeps warning level

@@ -9,6 +9,7 @@ class IniCfg;
 // FATAL/CRITICAL, SILENT/OFF. False for an unknown name.
 bool levelByName(const std::string& name, spdlog::level::level_enum& level);
 
-// Makes the process's one logger the daily log file under `logDirectory`, with the retention,
-// flushing and level of the configuration; resets `stdout` to false in it.
+// Makes the process's one logger: asynchronous, written by one background thread into the daily
+// log file under `logDirectory` (opened here), with the retention, fsync and level of the
+// configuration; resets `stdout` to false in it. spdlog::shutdown() writes what is left.
 void setUpLogger(IniCfg& cfg, const std::string& logDirectory);

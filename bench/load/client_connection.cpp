@@ -94,6 +94,7 @@ void ClientConnection::askOnce()
             if (e)
                 return fail("read", e);
             replyBytes_ = buffer_.size();
+            reply_ = beast::buffers_to_string(buffer_.cdata());
             buffer_.consume(buffer_.size());
             answered_ = replyBytes_ > 0;
         });

@@ -37,6 +37,8 @@ public:
     bool answered() const { return answered_; }
     const std::string& error() const { return error_; }
     std::size_t replyBytes() const { return replyBytes_; }
+    // The reply to askOnce, for checking what the server answers.
+    const std::string& reply() const { return reply_; }
 
 private:
     void onConnected();
@@ -64,6 +66,7 @@ private:
     LatencyHistogram* latencies_ = nullptr;
     BenchClock::time_point sentAt_;
     std::size_t replyBytes_ = 0;
+    std::string reply_;
     bool answered_ = false;
     std::string error_;
 };

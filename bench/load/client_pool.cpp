@@ -102,3 +102,12 @@ std::size_t ClientPool::replyBytes() const
                 return c->replyBytes();
     return 0;
 }
+
+std::string ClientPool::sampleReply() const
+{
+    for (const auto& t : threads_)
+        for (const auto& c : t->connections)
+            if (c->answered())
+                return c->reply();
+    return {};
+}

@@ -26,6 +26,8 @@ public:
     LatencyHistogram latencies() const;
     int answered() const;
     std::size_t replyBytes() const;
+    // One answer of askAll.
+    std::string sampleReply() const;
     const std::string& error() const { return error_; }
 
 private:

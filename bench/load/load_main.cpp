@@ -1,7 +1,7 @@
 // bench_ws_load: a WebSocket load client. By default C connections each run a closed loop (send
 // one request, wait for its reply, repeat) for D seconds after a warm-up, and one JSON line gives
 // the rate and latency percentiles. With --hold S it opens S sessions at once and checks that
-// every one answers a request while all are open.
+// every one answers a request while all are open; one of the answers is printed with the result.
 #include <iostream>
 
 #include <sys/resource.h>
@@ -60,7 +60,8 @@ nlohmann::json runHold(const LoadOptions& o, ClientPool& pool, double openMs)
             {"answered", pool.answered()},
             {"open_ms", openMs},
             {"answer_ms", millisSince(asked)},
-            {"reply_bytes", pool.replyBytes()}};
+            {"reply_bytes", pool.replyBytes()},
+            {"reply", pool.sampleReply()}};
 }
 
 }  // namespace
