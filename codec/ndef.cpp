@@ -5,7 +5,7 @@
 #include "codec/hex.hpp"
 #include "codec/ndef_text.hpp"
 #include "codec/ndef_uri.hpp"
-#include "session/envelope/envelope.hpp"
+#include "protocol/envelope.hpp"
 
 namespace Dovrel {
 

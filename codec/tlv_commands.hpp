@@ -1,6 +1,6 @@
 #pragma once
 // Codes 407 (TLV area to JSON) and 408 (JSON to TLV area), with NDEF messages decoded inside.
-#include "session/envelope/envelope.hpp"
+#include "protocol/envelope.hpp"
 
 // Request `data` (hex) and `strict` (bool); reply `tlvs` and `retval`. Violation without the fields.
 int tlvDecodeCommand(const Json& request, Json& reply);

@@ -2,7 +2,7 @@
 // The connection's handler group of the ID-card commands (codes 401..404).
 #include <memory>
 
-#include "session/envelope/envelope.hpp"
+#include "protocol/envelope.hpp"
 
 class Channel;
 class SdtApi;

@@ -1,7 +1,7 @@
 #pragma once
 // The key-data commands: card keys computed from a card's UID and a master value, without any card
 // exchange. Both answer in the handler thread and return a HandlerResult.
-#include "session/envelope/envelope.hpp"
+#include "protocol/envelope.hpp"
 
 // Code 405: a diversified 6-byte Mifare Classic sector key (`type` 0, 1 or 2).
 int mifareKeyCommand(const Json& request, Json& reply);

@@ -5,7 +5,7 @@
 
 #include "codec/buffer.hpp"
 #include "codec/hex.hpp"
-#include "session/envelope/envelope.hpp"
+#include "protocol/envelope.hpp"
 
 namespace key_data {
 

@@ -3,10 +3,10 @@
 #include <spdlog/spdlog.h>
 
 #include "cpucard/status_words.hpp"
-#include "host/config/ini_cfg.hpp"
+#include "config/ini_cfg.hpp"
 #include "idcard/sdt_api_work.hpp"
 #include "reader/manager/rf_work.hpp"
-#include "session/envelope/channel.hpp"
+#include "protocol/channel.hpp"
 #include "session/routing_table.hpp"
 #include "udp/udp_work.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "session/envelope/envelope.hpp"
+#include "protocol/envelope.hpp"
 
 class Channel;
 class IniCfg;

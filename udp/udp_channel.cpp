@@ -6,7 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "codec/hex.hpp"
-#include "session/envelope/channel.hpp"
+#include "protocol/channel.hpp"
 #include "udp/socket_options.hpp"
 #include "udp/udp_address.hpp"
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "codec/buffer.hpp"
-#include "session/envelope/channel.hpp"
-#include "session/envelope/envelope.hpp"
+#include "protocol/channel.hpp"
+#include "protocol/envelope.hpp"
 
 class UdpChannel;
 

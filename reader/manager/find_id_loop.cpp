@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "reader/manager/rf_reader_one.hpp"
-#include "session/envelope/channel.hpp"
+#include "protocol/channel.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "session/envelope/envelope.hpp"
+#include "protocol/envelope.hpp"
 
 // An unsigned field taken as its low 8 bits.
 bool readUnsigned8(const Json& request, const char* key, std::uint8_t& out);

@@ -6,7 +6,7 @@
 
 #include "reader/manager/request_fields.hpp"
 #include "reader/manager/rf_reader_one.hpp"
-#include "session/envelope/channel.hpp"
+#include "protocol/channel.hpp"
 
 namespace {
 

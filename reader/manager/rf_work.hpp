@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "session/envelope/envelope.hpp"
+#include "protocol/envelope.hpp"
 
 class Channel;
 class RfReaderOne;

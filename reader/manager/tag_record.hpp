@@ -7,7 +7,7 @@
 
 #include "card/iiso14443b_reader.hpp"
 #include "card/iso14443a_card.hpp"
-#include "session/envelope/envelope.hpp"
+#include "protocol/envelope.hpp"
 
 struct TagRecord {
     std::uint8_t rf_type = 0;  // 1 ISO 14443-A, 2 ISO 14443-B, 4 ISO 15693

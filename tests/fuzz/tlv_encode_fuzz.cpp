@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "codec/tlv_commands.hpp"
-#include "session/envelope/envelope.hpp"
+#include "protocol/envelope.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -7,7 +7,7 @@
 
 #include "codec/buffer.hpp"
 #include "codec/ndef.hpp"
-#include "session/envelope/envelope.hpp"
+#include "protocol/envelope.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -15,7 +15,7 @@
 #include "codec/hex.hpp"
 #include "codec/ndef.hpp"
 #include "codec/ndef_uri.hpp"
-#include "session/envelope/envelope.hpp"
+#include "protocol/envelope.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/hex.hpp"
-#include "session/envelope/envelope.hpp"
+#include "protocol/envelope.hpp"
 
 namespace {
 

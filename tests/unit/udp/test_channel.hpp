@@ -14,8 +14,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
-#include "session/envelope/channel.hpp"
-#include "session/envelope/envelope.hpp"
+#include "protocol/channel.hpp"
+#include "protocol/envelope.hpp"
 
 class TestChannel : public Channel {
 public:

@@ -1,8 +1,8 @@
-#include "session/envelope/envelope.hpp"
+#include "protocol/envelope.hpp"
 
 #include <spdlog/spdlog.h>
 
-#include "session/envelope/channel.hpp"
+#include "protocol/channel.hpp"
 
 bool hasField(const Json& value, std::string_view key, Json::value_t wanted)
 {

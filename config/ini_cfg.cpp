@@ -1,4 +1,4 @@
-#include "host/config/ini_cfg.hpp"
+#include "config/ini_cfg.hpp"
 
 #include <strings.h>
 #include <array>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/config/ini_text.hpp"
+#include "config/ini_text.hpp"
 #include "platform/whole_file.hpp"
 #include "vorodor/version.hpp"
 

@@ -1,4 +1,4 @@
-#include "host/config/ini_text.hpp"
+#include "config/ini_text.hpp"
 
 #include <sstream>
 

@@ -1,4 +1,4 @@
-#include "host/config/ini_cfg.hpp"
+#include "config/ini_cfg.hpp"
 
 #include <filesystem>
 #include <fstream>
