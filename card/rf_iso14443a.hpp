@@ -8,7 +8,7 @@
 
 #include "card/cascade_levels.hpp"
 #include "card/iiso14443a_reader.hpp"
-#include "reader/rf_reader.hpp"
+#include "reader/driver/rf_reader.hpp"
 
 struct TypeAFamily;
 

@@ -8,7 +8,10 @@
 #include "card/cascade_levels.hpp"
 #include "card/iso14443a_card.hpp"
 #include "codec/buffer.hpp"
-#include "reader/rf_reader.hpp"
+#include "reader/driver/rf_reader.hpp"
+#include "reader/family/lx/ilx_reader.hpp"
+#include "reader/family/pv/ipv_reader.hpp"
+#include "reader/family/td/itd_kmr_reader.hpp"
 
 struct TypeAFamily {
     // Request for idle cards, or for all cards; a two-byte answer goes into card.atqa.
@@ -33,3 +36,9 @@ extern const TypeAFamily kLxTypeA;
 
 // The table of the reader's current driver; null when no family driver is loaded.
 const TypeAFamily* typeAFamilyOf(const RfReader& reader);
+
+// The frame base of the reader's driver; the caller knows the family.
+template <class Frames>
+Frames& framesOf(RfReader& reader) {
+    return *dynamic_cast<Frames*>(reader.driver());
+}

@@ -41,7 +41,7 @@ int protocolCommand(Dovrel::ILXReader& lx, std::uint8_t command) {
 }
 
 bool request(RfReader& reader, bool allCards, Iso14443ACard& card) {
-    Dovrel::ILXReader& lx = *reader.lxCurrent;
+    Dovrel::ILXReader& lx = framesOf<Dovrel::ILXReader>(reader);
     const std::uint8_t data[] = {allCards ? kRequestAll : kRequestIdle};
     if (cardCommand(lx, kRequest, data) != 0) return false;
     if (lx.payloadLength() == 2) card.atqa = static_cast<std::uint16_t>(lx.payload()[0] | lx.payload()[1] << 8);
@@ -76,7 +76,7 @@ bool runLevel(Dovrel::ILXReader& lx, std::uint8_t selector, Dovrel::LevelBytes& 
 }
 
 bool anticollision(RfReader& reader, Iso14443ACard& card) {
-    Dovrel::ILXReader& lx = *reader.lxCurrent;
+    Dovrel::ILXReader& lx = framesOf<Dovrel::ILXReader>(reader);
     const auto atqa0 = static_cast<std::uint8_t>(card.atqa & 0xFF);
     Dovrel::LevelBytes level;
     std::uint8_t sak = 0;
@@ -99,10 +99,10 @@ bool anticollision(RfReader& reader, Iso14443ACard& card) {
     return true;
 }
 
-bool halt(RfReader& reader) { return cardCommand(*reader.lxCurrent, kHalt, {}) == 0; }
+bool halt(RfReader& reader) { return cardCommand(framesOf<Dovrel::ILXReader>(reader), kHalt, {}) == 0; }
 
 bool rats(RfReader& reader, Iso14443ACard&, Dovrel::IBuffer& ats) {
-    Dovrel::ILXReader& lx = *reader.lxCurrent;
+    Dovrel::ILXReader& lx = framesOf<Dovrel::ILXReader>(reader);
     if (protocolCommand(lx, kRats) != 0) return false;
     // A short answer still opens the connection; it just carries no usable ATS.
     if (lx.payloadLength() < kMinAts) {
@@ -114,7 +114,7 @@ bool rats(RfReader& reader, Iso14443ACard&, Dovrel::IBuffer& ats) {
 
 bool select(RfReader& reader, const Dovrel::CascadeLevels& levels, bool withRats, Dovrel::IBuffer& ats,
             Dovrel::LevelBytes&) {
-    Dovrel::ILXReader& lx = *reader.lxCurrent;
+    Dovrel::ILXReader& lx = framesOf<Dovrel::ILXReader>(reader);
     const std::uint8_t wakeUp[] = {kRequestAll};
     if (cardCommand(lx, kRequest, wakeUp) != 0) return false;
     static constexpr std::array<std::uint8_t, 3> kSelectors{0, kLevel2, kLevel3};
@@ -129,7 +129,7 @@ bool select(RfReader& reader, const Dovrel::CascadeLevels& levels, bool withRats
 
 bool transmit(RfReader& reader, const std::uint8_t* frame, std::uint16_t len, Dovrel::IBuffer& response) {
     if (len < 1 || len > kMaxFrame) return false;
-    Dovrel::ILXReader& lx = *reader.lxCurrent;
+    Dovrel::ILXReader& lx = framesOf<Dovrel::ILXReader>(reader);
     // Written straight into the frame buffer: an APDU is not copied twice.
     lx.setCommand(kExchange);
     std::uint8_t* prefix = lx.prefix();
@@ -145,7 +145,7 @@ bool transmit(RfReader& reader, const std::uint8_t* frame, std::uint16_t len, Do
     return response.assign(lx.payload(), static_cast<std::uint32_t>(lx.payloadLength()));
 }
 
-void deselect(RfReader& reader) { protocolCommand(*reader.lxCurrent, kDeselect); }
+void deselect(RfReader& reader) { protocolCommand(framesOf<Dovrel::ILXReader>(reader), kDeselect); }
 
 }  // namespace
 

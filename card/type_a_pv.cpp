@@ -13,7 +13,7 @@ constexpr std::uint8_t kSelect = 0x14;
 constexpr std::uint8_t kHalt = 0x11;
 
 bool request(RfReader& reader, bool allCards, Iso14443ACard& card) {
-    Dovrel::IPVReader& pv = *reader.pvCurrent;
+    Dovrel::IPVReader& pv = framesOf<Dovrel::IPVReader>(reader);
     // A request for all cards wakes halted ones by switching the field off and on; the answer to
     // the RF reset is not reliable and not used.
     if (allCards) pv.exchange(kResetRf, {});
@@ -35,7 +35,7 @@ bool selectCard(Dovrel::IPVReader& pv, std::uint8_t& sak) {
 }
 
 bool anticollision(RfReader& reader, Iso14443ACard& card) {
-    Dovrel::IPVReader& pv = *reader.pvCurrent;
+    Dovrel::IPVReader& pv = framesOf<Dovrel::IPVReader>(reader);
     Dovrel::LevelBytes bytes;
     if (!firstLevel(pv, bytes)) return false;
     std::copy(bytes.begin(), bytes.end(), card.uid.begin());
@@ -43,14 +43,14 @@ bool anticollision(RfReader& reader, Iso14443ACard& card) {
     return selectCard(pv, card.sak);
 }
 
-bool halt(RfReader& reader) { return reader.pvCurrent->exchange(kHalt, {}) == 0; }
+bool halt(RfReader& reader) { return framesOf<Dovrel::IPVReader>(reader).exchange(kHalt, {}) == 0; }
 
 bool rats(RfReader&, Iso14443ACard&, Dovrel::IBuffer&) { return false; }
 
 bool select(RfReader& reader, const Dovrel::CascadeLevels& levels, bool withRats, Dovrel::IBuffer&,
             Dovrel::LevelBytes&) {
     if (withRats) return false;
-    Dovrel::IPVReader& pv = *reader.pvCurrent;
+    Dovrel::IPVReader& pv = framesOf<Dovrel::IPVReader>(reader);
     Iso14443ACard ignored;
     Dovrel::LevelBytes answered;
     if (!request(reader, true, ignored) || !firstLevel(pv, answered) || answered != levels.level[0]) return false;

@@ -30,7 +30,7 @@ bool sendRequest(Dovrel::ITDKmrReader& td, bool allCards) {
 }
 
 bool request(RfReader& reader, bool allCards, Iso14443ACard& card) {
-    Dovrel::ITDKmrReader& td = *reader.tdCurrent;
+    Dovrel::ITDKmrReader& td = framesOf<Dovrel::ITDKmrReader>(reader);
     if (!sendRequest(td, allCards)) return false;
     if (td.dataLength() == 2) {
         card.atqa = static_cast<std::uint16_t>(td.answerData()[0] | td.answerData()[1] << 8);
@@ -48,7 +48,7 @@ int answeredUid(Dovrel::ITDKmrReader& td, std::uint8_t* uid) {
 }
 
 bool anticollision(RfReader& reader, Iso14443ACard& card) {
-    Dovrel::ITDKmrReader& td = *reader.tdCurrent;
+    Dovrel::ITDKmrReader& td = framesOf<Dovrel::ITDKmrReader>(reader);
     const int length = answeredUid(td, card.uid.data());
     if (length == 0) return false;
     card.uidLen = static_cast<std::uint32_t>(length);
@@ -57,7 +57,7 @@ bool anticollision(RfReader& reader, Iso14443ACard& card) {
     return true;
 }
 
-bool halt(RfReader& reader) { return reader.tdCurrent->exchange(kHalt, {}) == 0; }
+bool halt(RfReader& reader) { return framesOf<Dovrel::ITDKmrReader>(reader).exchange(kHalt, {}) == 0; }
 
 // RATS through the firmware; the card is halted again when it fails. An answer long enough to carry
 // them replaces level1 with the level-1 bytes it names; a shorter one leaves level1 as it was.
@@ -77,7 +77,7 @@ bool sendRats(Dovrel::ITDKmrReader& td, Dovrel::IBuffer& ats, Dovrel::LevelBytes
 
 bool rats(RfReader& reader, Iso14443ACard& card, Dovrel::IBuffer& ats) {
     Dovrel::LevelBytes level1;
-    if (!sendRats(*reader.tdCurrent, ats, level1)) return false;
+    if (!sendRats(framesOf<Dovrel::ITDKmrReader>(reader), ats, level1)) return false;
     // The ISO 14443-4 connection is reported with the first four UID bytes only.
     card.uidLen = 4;
     std::fill(card.uid.begin() + 4, card.uid.end(), 0);
@@ -86,7 +86,7 @@ bool rats(RfReader& reader, Iso14443ACard& card, Dovrel::IBuffer& ats) {
 
 bool select(RfReader& reader, const Dovrel::CascadeLevels& levels, bool withRats, Dovrel::IBuffer& ats,
             Dovrel::LevelBytes& currentUid4) {
-    Dovrel::ITDKmrReader& td = *reader.tdCurrent;
+    Dovrel::ITDKmrReader& td = framesOf<Dovrel::ITDKmrReader>(reader);
     if (withRats) {
         if (!sendRats(td, ats, currentUid4)) return false;
         if (currentUid4 == levels.level[0]) return true;
@@ -103,12 +103,12 @@ bool select(RfReader& reader, const Dovrel::CascadeLevels& levels, bool withRats
 }
 
 bool transmit(RfReader& reader, const std::uint8_t* frame, std::uint16_t len, Dovrel::IBuffer& response) {
-    Dovrel::ITDKmrReader& td = *reader.tdCurrent;
+    Dovrel::ITDKmrReader& td = framesOf<Dovrel::ITDKmrReader>(reader);
     if (td.exchange(kExchange, std::span(frame, len)) != 0) return false;
     return response.assign(td.answerData(), static_cast<std::uint32_t>(td.dataLength()));
 }
 
-void deselect(RfReader& reader) { reader.tdCurrent->exchange(kDeselect, {}); }
+void deselect(RfReader& reader) { framesOf<Dovrel::ITDKmrReader>(reader).exchange(kDeselect, {}); }
 
 }  // namespace
 

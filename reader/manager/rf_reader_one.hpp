@@ -15,7 +15,7 @@
 #include "card/rf_iso14443a.hpp"
 #include "card/rf_iso14443b.hpp"
 #include "reader/manager/tag_record.hpp"
-#include "reader/rf_reader.hpp"
+#include "reader/driver/rf_reader.hpp"
 
 class Channel;
 
