@@ -1,10 +1,13 @@
-// What a frame family offers the reader above it, bound to one driver: the reader-level commands (probe,
-// version, protocol switch, buzzer, LEDs, RF reset). A command the family does not carry returns false
-// without touching the device.
+// What a frame family offers the layers above it, bound to one driver: the reader-level commands (probe,
+// version, protocol switch, buzzer, LEDs, RF reset) and the card operations, one interface per kind of
+// card. A command the family does not carry returns false without touching the device; a kind of card it
+// does not carry at all is a null interface.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "reader/family/type_a_commands.hpp"
 
 namespace Dovrel {
 
@@ -25,6 +28,10 @@ public:
     // A negative value leaves that LED alone.
     virtual bool setLeds(std::int8_t yellow, std::int8_t green) = 0;
     virtual bool resetRf() = 0;
+
+    // The card operations. Mifare Classic, page-tag, ISO 15693 and further kinds join here as their
+    // own interfaces, null in the families that lack them.
+    virtual ITypeACommands* typeA() = 0;
 
 protected:
     IReaderFamily() = default;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "card/iiso14443b_reader.hpp"
-#include "card/iso14443a_card.hpp"
+#include "reader/family/iso14443a_card.hpp"
 #include "protocol/envelope.hpp"
 
 struct TagRecord {

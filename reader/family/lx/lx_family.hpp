@@ -1,5 +1,5 @@
-// The LX family's reader-level commands (LX HID), bound to the driver's frames. Every reader-level
-// command carries the prefix class 0x80, parameter 0.
+// The LX family's commands (LX HID), bound to the driver's frames: the reader-level ones here (every one
+// with the prefix class 0x80, parameter 0), the ISO 14443-A steps in lx_type_a.cpp.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 namespace Dovrel {
 
-class LxFamily final : public IReaderFamily {
+class LxFamily final : public IReaderFamily, public ITypeACommands {
 public:
     explicit LxFamily(ILXReader& frames) :
         frames_(frames)
@@ -25,6 +25,15 @@ public:
     bool setLed(std::uint8_t n) override;
     bool setLeds(std::int8_t yellow, std::int8_t green) override;
     bool resetRf() override;
+
+    ITypeACommands* typeA() override { return this; }
+    bool request(bool allCards, Iso14443ACard& card) override;
+    bool anticollision(Iso14443ACard& card) override;
+    bool halt() override;
+    bool rats(Iso14443ACard& card, IBuffer& ats) override;
+    bool select(const CascadeLevels& levels, bool rats, IBuffer& ats, LevelBytes& currentUid4) override;
+    bool transmit(const std::uint8_t* frame, std::uint16_t len, IBuffer& response) override;
+    void deselect() override;
 
 private:
     int readerCommand(std::uint8_t command, std::span<const std::uint8_t> data);

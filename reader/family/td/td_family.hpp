@@ -1,4 +1,5 @@
-// The TD family's reader-level commands (TD CH9326, TD serial), bound to the driver's frames.
+// The TD family's commands (TD CH9326, TD serial), bound to the driver's frames: the reader-level ones
+// here, the ISO 14443-A steps in td_type_a.cpp.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 namespace Dovrel {
 
-class TdFamily final : public IReaderFamily {
+class TdFamily final : public IReaderFamily, public ITypeACommands {
 public:
     explicit TdFamily(ITDKmrReader& frames) :
         frames_(frames)
@@ -23,6 +24,15 @@ public:
     bool setLed(std::uint8_t n) override;
     bool setLeds(std::int8_t yellow, std::int8_t green) override;
     bool resetRf() override;
+
+    ITypeACommands* typeA() override { return this; }
+    bool request(bool allCards, Iso14443ACard& card) override;
+    bool anticollision(Iso14443ACard& card) override;
+    bool halt() override;
+    bool rats(Iso14443ACard& card, IBuffer& ats) override;
+    bool select(const CascadeLevels& levels, bool rats, IBuffer& ats, LevelBytes& currentUid4) override;
+    bool transmit(const std::uint8_t* frame, std::uint16_t len, IBuffer& response) override;
+    void deselect() override;
 
 private:
     ITDKmrReader& frames_;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "card/type_a_family.hpp"
+#include "reader/family/td/td_family.hpp"
+
+namespace Dovrel {
 
 namespace {
 
@@ -29,15 +31,6 @@ bool sendRequest(Dovrel::ITDKmrReader& td, bool allCards) {
     return td.exchange(kRequest, data) == 0;
 }
 
-bool request(RfReader& reader, bool allCards, Iso14443ACard& card) {
-    Dovrel::ITDKmrReader& td = framesOf<Dovrel::ITDKmrReader>(reader);
-    if (!sendRequest(td, allCards)) return false;
-    if (td.dataLength() == 2) {
-        card.atqa = static_cast<std::uint16_t>(td.answerData()[0] | td.answerData()[1] << 8);
-    }
-    return true;
-}
-
 // The whole UID the firmware answers; its length, or 0.
 int answeredUid(Dovrel::ITDKmrReader& td, std::uint8_t* uid) {
     if (td.exchange(kAnticollision, kAnticollisionData) != 0) return 0;
@@ -46,18 +39,6 @@ int answeredUid(Dovrel::ITDKmrReader& td, std::uint8_t* uid) {
     std::copy(td.answerData(), td.answerData() + length, uid);
     return length;
 }
-
-bool anticollision(RfReader& reader, Iso14443ACard& card) {
-    Dovrel::ITDKmrReader& td = framesOf<Dovrel::ITDKmrReader>(reader);
-    const int length = answeredUid(td, card.uid.data());
-    if (length == 0) return false;
-    card.uidLen = static_cast<std::uint32_t>(length);
-    if (td.exchange(kSelect, std::span(card.uid.data(), card.uidLen)) != 0) return false;
-    if (td.dataLength() == 1) card.sak = td.answerData()[0];
-    return true;
-}
-
-bool halt(RfReader& reader) { return framesOf<Dovrel::ITDKmrReader>(reader).exchange(kHalt, {}) == 0; }
 
 // RATS through the firmware; the card is halted again when it fails. An answer long enough to carry
 // them replaces level1 with the level-1 bytes it names; a shorter one leaves level1 as it was.
@@ -75,18 +56,41 @@ bool sendRats(Dovrel::ITDKmrReader& td, Dovrel::IBuffer& ats, Dovrel::LevelBytes
     return ats.assign(td.answerData() + kRatsUidBytes, static_cast<std::uint32_t>(length - kRatsUidBytes));
 }
 
-bool rats(RfReader& reader, Iso14443ACard& card, Dovrel::IBuffer& ats) {
+}  // namespace
+
+bool TdFamily::request(bool allCards, Iso14443ACard& card) {
+    Dovrel::ITDKmrReader& td = frames_;
+    if (!sendRequest(td, allCards)) return false;
+    if (td.dataLength() == 2) {
+        card.atqa = static_cast<std::uint16_t>(td.answerData()[0] | td.answerData()[1] << 8);
+    }
+    return true;
+}
+
+bool TdFamily::anticollision(Iso14443ACard& card) {
+    Dovrel::ITDKmrReader& td = frames_;
+    const int length = answeredUid(td, card.uid.data());
+    if (length == 0) return false;
+    card.uidLen = static_cast<std::uint32_t>(length);
+    if (td.exchange(kSelect, std::span(card.uid.data(), card.uidLen)) != 0) return false;
+    if (td.dataLength() == 1) card.sak = td.answerData()[0];
+    return true;
+}
+
+bool TdFamily::halt() { return frames_.exchange(kHalt, {}) == 0; }
+
+bool TdFamily::rats(Iso14443ACard& card, Dovrel::IBuffer& ats) {
     Dovrel::LevelBytes level1;
-    if (!sendRats(framesOf<Dovrel::ITDKmrReader>(reader), ats, level1)) return false;
+    if (!sendRats(frames_, ats, level1)) return false;
     // The ISO 14443-4 connection is reported with the first four UID bytes only.
     card.uidLen = 4;
     std::fill(card.uid.begin() + 4, card.uid.end(), 0);
     return true;
 }
 
-bool select(RfReader& reader, const Dovrel::CascadeLevels& levels, bool withRats, Dovrel::IBuffer& ats,
-            Dovrel::LevelBytes& currentUid4) {
-    Dovrel::ITDKmrReader& td = framesOf<Dovrel::ITDKmrReader>(reader);
+bool TdFamily::select(const Dovrel::CascadeLevels& levels, bool withRats, Dovrel::IBuffer& ats,
+                      Dovrel::LevelBytes& currentUid4) {
+    Dovrel::ITDKmrReader& td = frames_;
     if (withRats) {
         if (!sendRats(td, ats, currentUid4)) return false;
         if (currentUid4 == levels.level[0]) return true;
@@ -102,14 +106,12 @@ bool select(RfReader& reader, const Dovrel::CascadeLevels& levels, bool withRats
     return td.exchange(kSelect, std::span(levels.uid, static_cast<std::size_t>(levels.uidLen))) == 0;
 }
 
-bool transmit(RfReader& reader, const std::uint8_t* frame, std::uint16_t len, Dovrel::IBuffer& response) {
-    Dovrel::ITDKmrReader& td = framesOf<Dovrel::ITDKmrReader>(reader);
+bool TdFamily::transmit(const std::uint8_t* frame, std::uint16_t len, Dovrel::IBuffer& response) {
+    Dovrel::ITDKmrReader& td = frames_;
     if (td.exchange(kExchange, std::span(frame, len)) != 0) return false;
     return response.assign(td.answerData(), static_cast<std::uint32_t>(td.dataLength()));
 }
 
-void deselect(RfReader& reader) { framesOf<Dovrel::ITDKmrReader>(reader).exchange(kDeselect, {}); }
+void TdFamily::deselect() { frames_.exchange(kDeselect, {}); }
 
-}  // namespace
-
-const TypeAFamily kTdTypeA{request, anticollision, halt, rats, select, transmit, deselect};
+}  // namespace Dovrel

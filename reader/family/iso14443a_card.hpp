@@ -1,9 +1,8 @@
-// The record of one ISO 14443-A card found in the field, and its compatible card number.
+// The record of one ISO 14443-A card found in the field, as the families' anticollision fills it.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <string>
 
 struct Iso14443ACard {
     std::array<std::uint8_t, 10> uid{};  // card order, cascade tags removed; unused bytes 0
@@ -11,9 +10,3 @@ struct Iso14443ACard {
     std::uint16_t atqa = 0;              // first received byte in the low half
     std::uint8_t sak = 0;                // SAK of the last cascade level
 };
-
-// The last four UID bytes read as a little-endian number; 0 without a card.
-std::uint32_t compatibleCardNumber(const Iso14443ACard& card);
-
-// The compatible card number as ten zero-filled decimal digits.
-std::string compatibleCardNumberText(const Iso14443ACard& card);

@@ -1,4 +1,4 @@
-#include "card/iso14443a_card.hpp"
+#include "card/compatible_card_number.hpp"
 
 #include <cstdio>
 

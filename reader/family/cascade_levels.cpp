@@ -1,4 +1,4 @@
-#include "card/cascade_levels.hpp"
+#include "reader/family/cascade_levels.hpp"
 
 #include <algorithm>
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "card/type_a_family.hpp"
+#include "reader/family/lx/lx_family.hpp"
+
+namespace Dovrel {
 
 namespace {
 
@@ -40,14 +42,6 @@ int protocolCommand(Dovrel::ILXReader& lx, std::uint8_t command) {
     return lx.exchange(command, kIso14443_4Class, kParameter, {});
 }
 
-bool request(RfReader& reader, bool allCards, Iso14443ACard& card) {
-    Dovrel::ILXReader& lx = framesOf<Dovrel::ILXReader>(reader);
-    const std::uint8_t data[] = {allCards ? kRequestAll : kRequestIdle};
-    if (cardCommand(lx, kRequest, data) != 0) return false;
-    if (lx.payloadLength() == 2) card.atqa = static_cast<std::uint16_t>(lx.payload()[0] | lx.payload()[1] << 8);
-    return true;
-}
-
 // Anticollision at one level: level 1, or the level of this selector.
 bool readLevel(Dovrel::ILXReader& lx, std::uint8_t selector, Dovrel::LevelBytes& bytes) {
     const std::uint8_t level1[] = {0x00};
@@ -75,8 +69,18 @@ bool runLevel(Dovrel::ILXReader& lx, std::uint8_t selector, Dovrel::LevelBytes& 
     return readLevel(lx, selector, bytes) && selectLevel(lx, selector, bytes, sak);
 }
 
-bool anticollision(RfReader& reader, Iso14443ACard& card) {
-    Dovrel::ILXReader& lx = framesOf<Dovrel::ILXReader>(reader);
+}  // namespace
+
+bool LxFamily::request(bool allCards, Iso14443ACard& card) {
+    Dovrel::ILXReader& lx = frames_;
+    const std::uint8_t data[] = {allCards ? kRequestAll : kRequestIdle};
+    if (cardCommand(lx, kRequest, data) != 0) return false;
+    if (lx.payloadLength() == 2) card.atqa = static_cast<std::uint16_t>(lx.payload()[0] | lx.payload()[1] << 8);
+    return true;
+}
+
+bool LxFamily::anticollision(Iso14443ACard& card) {
+    Dovrel::ILXReader& lx = frames_;
     const auto atqa0 = static_cast<std::uint8_t>(card.atqa & 0xFF);
     Dovrel::LevelBytes level;
     std::uint8_t sak = 0;
@@ -99,10 +103,10 @@ bool anticollision(RfReader& reader, Iso14443ACard& card) {
     return true;
 }
 
-bool halt(RfReader& reader) { return cardCommand(framesOf<Dovrel::ILXReader>(reader), kHalt, {}) == 0; }
+bool LxFamily::halt() { return cardCommand(frames_, kHalt, {}) == 0; }
 
-bool rats(RfReader& reader, Iso14443ACard&, Dovrel::IBuffer& ats) {
-    Dovrel::ILXReader& lx = framesOf<Dovrel::ILXReader>(reader);
+bool LxFamily::rats(Iso14443ACard&, Dovrel::IBuffer& ats) {
+    Dovrel::ILXReader& lx = frames_;
     if (protocolCommand(lx, kRats) != 0) return false;
     // A short answer still opens the connection; it just carries no usable ATS.
     if (lx.payloadLength() < kMinAts) {
@@ -112,9 +116,9 @@ bool rats(RfReader& reader, Iso14443ACard&, Dovrel::IBuffer& ats) {
     return ats.assign(lx.payload(), static_cast<std::uint32_t>(lx.payloadLength()));
 }
 
-bool select(RfReader& reader, const Dovrel::CascadeLevels& levels, bool withRats, Dovrel::IBuffer& ats,
-            Dovrel::LevelBytes&) {
-    Dovrel::ILXReader& lx = framesOf<Dovrel::ILXReader>(reader);
+bool LxFamily::select(const Dovrel::CascadeLevels& levels, bool withRats, Dovrel::IBuffer& ats,
+                      Dovrel::LevelBytes&) {
+    Dovrel::ILXReader& lx = frames_;
     const std::uint8_t wakeUp[] = {kRequestAll};
     if (cardCommand(lx, kRequest, wakeUp) != 0) return false;
     static constexpr std::array<std::uint8_t, 3> kSelectors{0, kLevel2, kLevel3};
@@ -124,12 +128,12 @@ bool select(RfReader& reader, const Dovrel::CascadeLevels& levels, bool withRats
         if (!selectLevel(lx, kSelectors[n], levels.level[n], sak)) return false;
     }
     Iso14443ACard ignored;
-    return !withRats || rats(reader, ignored, ats);
+    return !withRats || rats(ignored, ats);
 }
 
-bool transmit(RfReader& reader, const std::uint8_t* frame, std::uint16_t len, Dovrel::IBuffer& response) {
+bool LxFamily::transmit(const std::uint8_t* frame, std::uint16_t len, Dovrel::IBuffer& response) {
     if (len < 1 || len > kMaxFrame) return false;
-    Dovrel::ILXReader& lx = framesOf<Dovrel::ILXReader>(reader);
+    Dovrel::ILXReader& lx = frames_;
     // Written straight into the frame buffer: an APDU is not copied twice.
     lx.setCommand(kExchange);
     std::uint8_t* prefix = lx.prefix();
@@ -145,8 +149,6 @@ bool transmit(RfReader& reader, const std::uint8_t* frame, std::uint16_t len, Do
     return response.assign(lx.payload(), static_cast<std::uint32_t>(lx.payloadLength()));
 }
 
-void deselect(RfReader& reader) { protocolCommand(framesOf<Dovrel::ILXReader>(reader), kDeselect); }
+void LxFamily::deselect() { protocolCommand(frames_, kDeselect); }
 
-}  // namespace
-
-const TypeAFamily kLxTypeA{request, anticollision, halt, rats, select, transmit, deselect};
+}  // namespace Dovrel
