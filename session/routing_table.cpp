@@ -8,7 +8,7 @@
 #include "codec/tlv_commands.hpp"
 #include "idcard/sdt_api_work.hpp"
 #include "keys/key_data_commands.hpp"
-#include "reader/manager/rf_work.hpp"
+#include "rf/rf_work.hpp"
 #include "session/info/info_commands.hpp"
 #include "session/session_work.hpp"
 #include "udp/udp_work.hpp"

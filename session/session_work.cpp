@@ -5,7 +5,7 @@
 #include "cpucard/status_words.hpp"
 #include "config/ini_cfg.hpp"
 #include "idcard/sdt_api_work.hpp"
-#include "reader/manager/rf_work.hpp"
+#include "rf/rf_work.hpp"
 #include "protocol/channel.hpp"
 #include "session/routing_table.hpp"
 #include "udp/udp_work.hpp"

@@ -2,9 +2,10 @@
 // the reader; the others share the reader with a running loop one exchange sequence at a time.
 #include <spdlog/spdlog.h>
 
-#include "reader/manager/request_fields.hpp"
-#include "reader/manager/rf_reader_one.hpp"
-#include "reader/manager/rf_work.hpp"
+#include "rf/request_fields.hpp"
+#include "rf/rf_reader_one.hpp"
+#include "rf/tag_json.hpp"
+#include "rf/rf_work.hpp"
 
 namespace {
 

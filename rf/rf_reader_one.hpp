@@ -14,7 +14,8 @@
 
 #include "card/rf_iso14443a.hpp"
 #include "card/rf_iso14443b.hpp"
-#include "reader/manager/tag_record.hpp"
+#include "rf/tag_record.hpp"
+#include "protocol/envelope.hpp"
 #include "reader/driver/rf_reader.hpp"
 
 class Channel;

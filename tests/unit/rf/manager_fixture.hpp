@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "reader/manager/rf_work.hpp"
+#include "rf/rf_work.hpp"
 #include "sim/usb/control.hpp"
-#include "tests/unit/udp/test_channel.hpp"
+#include "tests/unit/protocol/test_channel.hpp"
 
 namespace manager_test {
 

@@ -1,6 +1,6 @@
 #pragma once
-// A connection stand-in for the UDP group: it runs a real event loop on its own thread (the loop the
-// group registers its sockets on) and records every text frame that is sent.
+// A connection stand-in for the command groups: it runs a real event loop on its own thread (the loop
+// the UDP group registers its sockets on) and records every text frame that is sent.
 #include <chrono>
 #include <condition_variable>
 #include <deque>

@@ -1,4 +1,4 @@
-// One tag found by a poll, and its JSON form in replies and events.
+// One tag found by a poll.
 #pragma once
 
 #include <array>
@@ -7,10 +7,9 @@
 
 #include "card/iiso14443b_reader.hpp"
 #include "reader/family/iso14443a_card.hpp"
-#include "protocol/envelope.hpp"
 
 struct TagRecord {
-    std::uint8_t rf_type = 0;  // 1 ISO 14443-A, 2 ISO 14443-B, 4 ISO 15693
+    std::uint8_t rf_type = 0;  // the RF protocol bit: 1 ISO 14443-A, 2 ISO 14443-B, 4 ISO 15693
     // ISO 14443-A: the UID (uidLen bytes); ISO 14443-B: the PUPI (4); ISO 15693: the UID (8).
     std::array<std::uint8_t, 10> uid{};
     std::int32_t uidLen = 0;
@@ -26,6 +25,3 @@ struct TagRecord {
 
 // The same tag: same kind and the same identifying bytes (UID, PUPI).
 bool sameTag(const TagRecord& a, const TagRecord& b);
-
-// Sets `retval` to an array with one object per record, in record order.
-void tagsToJson(Json& message, const std::vector<TagRecord>& tags);

@@ -1,4 +1,4 @@
-#include "reader/manager/device_registry.hpp"
+#include "rf/device_registry.hpp"
 
 DeviceRegistry& deviceRegistry() {
     static DeviceRegistry registry;

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "reader/manager/rf_reader_one.hpp"
+#include "rf/rf_reader_one.hpp"
+#include "rf/tag_json.hpp"
 #include "protocol/channel.hpp"
 
 namespace {

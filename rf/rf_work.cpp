@@ -1,11 +1,11 @@
-#include "reader/manager/rf_work.hpp"
+#include "rf/rf_work.hpp"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 
-#include "reader/manager/request_fields.hpp"
-#include "reader/manager/rf_reader_one.hpp"
+#include "rf/request_fields.hpp"
+#include "rf/rf_reader_one.hpp"
 #include "protocol/channel.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "reader/manager/request_fields.hpp"
+#include "rf/request_fields.hpp"
 
 bool readUnsigned8(const Json& request, const char* key, std::uint8_t& out) {
     if (!hasField(request, key, Json::value_t::number_unsigned)) return false;

@@ -1,11 +1,11 @@
-#include "reader/manager/rf_reader_one.hpp"
+#include "rf/rf_reader_one.hpp"
 
 #include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <system_error>
 
-#include "reader/manager/device_registry.hpp"
+#include "rf/device_registry.hpp"
 
 namespace {
 
