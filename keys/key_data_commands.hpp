@@ -3,8 +3,10 @@
 // exchange. Both answer in the handler thread and return a HandlerResult.
 #include "protocol/envelope.hpp"
 
-// Code 405: a diversified 6-byte Mifare Classic sector key (`type` 0, 1 or 2).
-int mifareKeyCommand(const Json& request, Json& reply);
+namespace key_data {
 
-// Code 406: a diversified CPU-card key set (`type` 0, 1 or 2).
-int cpuKeysCommand(const Json& request, Json& reply);
+// Code 405: a diversified 6-byte Mifare Classic sector key; code 406: a diversified CPU-card key set
+// (`type` 0, 1 or 2 each).
+int work(GCODE code, const Json& request, Json& reply);
+
+}  // namespace key_data

@@ -32,7 +32,6 @@ public:
 
     // Used by the routing table.
     int login(const Json& request, Json& reply);
-    int statusWordText(const Json& request, Json& reply);
     RfWork& rf() { return *rf_; }
     UdpWork& udp() { return *udp_; }
     SdtApiWork& sdtApi() { return *sdtApi_; }

@@ -60,7 +60,7 @@ struct Session {
         Json parsed;
         EXPECT_TRUE(parseJson(request.dump(), parsed));
         reply = {{"ack", "t"}};
-        return work->workRfReader(code, parsed, reply);
+        return work->work(code, parsed, reply);
     }
 
     // A command that must be answered at once.

@@ -7,7 +7,7 @@
 
 #include "tests/unit/protocol/test_channel.hpp"
 #include "test_socket.hpp"
-#include "udp/udp_work.hpp"
+#include "udp/udp_commands.hpp"
 
 struct Outcome {
     int result;

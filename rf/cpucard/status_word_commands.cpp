@@ -1,0 +1,29 @@
+#include "rf/cpucard/status_word_commands.hpp"
+
+#include "cpucard/status_words.hpp"
+#include "protocol/command_table.hpp"
+
+namespace {
+
+int statusWordText(const Json& request, Json& reply)
+{
+    if (!hasField(request, "sw", Json::value_t::number_unsigned))
+        return HandlerResult::Violation;
+    // Low byte SW1, high byte SW2: 90 00 travels as 144.
+    const auto number = static_cast<std::uint16_t>(request["sw"].get<std::uint64_t>());
+    reply["retval"] = Dovrel::cos_err::text(Dovrel::cos_err::SW::fromNumber(number));
+    setError(reply, ErrorCode::Ok);
+    return HandlerResult::Reply;
+}
+
+const Command<int (*)(const Json&, Json&)> kCommands[] = {
+    {400, statusWordText},
+};
+
+}  // namespace
+
+int status_word::work(GCODE code, const Json& request, Json& reply)
+{
+    const auto* command = findCommand(kCommands, code);
+    return command != nullptr ? command->handler(request, reply) : unknownCommand("StatusWord", code, reply);
+}

@@ -1,6 +1,0 @@
-#include "rf/device_registry.hpp"
-
-DeviceRegistry& deviceRegistry() {
-    static DeviceRegistry registry;
-    return registry;
-}
