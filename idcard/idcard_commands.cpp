@@ -2,6 +2,7 @@
 
 #include "idcard/sdt_api.hpp"
 #include "idcard/sdt_library.hpp"
+#include "protocol/request_fields.hpp"
 
 namespace {
 
@@ -55,9 +56,10 @@ int SdtApiWork::close(const Json&, Json& reply)
 
 int SdtApiWork::cardPresent(const Json& request, Json& reply)
 {
-    if (!hasField(request, "idle", Json::value_t::boolean))
+    bool idle = false;
+    if (!readBool(request, "idle", idle))
         return HandlerResult::NoReply;
-    return done(reply, api().cardPresent(request["idle"].get<bool>()));
+    return done(reply, api().cardPresent(idle));
 }
 
 int SdtApiWork::read(const Json&, Json& reply)

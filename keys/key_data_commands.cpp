@@ -7,11 +7,8 @@
 #include "keys/cpu_key_derivation.hpp"
 #include "keys/installation_constants.hpp"
 #include "keys/mifare_key_derivation.hpp"
-#include "keys/request_fields.hpp"
 #include "protocol/command_table.hpp"
-
-using key_data::readHexArea;
-using key_data::readInRange;
+#include "protocol/request_fields.hpp"
 
 namespace {
 

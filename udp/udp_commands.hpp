@@ -38,5 +38,5 @@ private:
 
     std::shared_ptr<Channel> channel_;
     std::array<std::shared_ptr<UdpChannel>, kSlotCount> slots_;  // empty = channel closed
-    Dovrel::StdBuf payload_;  // the bytes of code 702, reused between sends
+    Dovrel::StdBuf payload_;                                     // the bytes of code 702, reused between sends
 };

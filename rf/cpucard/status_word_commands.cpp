@@ -2,15 +2,17 @@
 
 #include "cpucard/status_words.hpp"
 #include "protocol/command_table.hpp"
+#include "protocol/request_fields.hpp"
 
 namespace {
 
 int statusWordText(const Json& request, Json& reply)
 {
-    if (!hasField(request, "sw", Json::value_t::number_unsigned))
+    std::uint64_t sw = 0;
+    if (!readUnsigned(request, "sw", sw))
         return HandlerResult::Violation;
     // Low byte SW1, high byte SW2: 90 00 travels as 144.
-    const auto number = static_cast<std::uint16_t>(request["sw"].get<std::uint64_t>());
+    const auto number = static_cast<std::uint16_t>(sw);
     reply["retval"] = Dovrel::cos_err::text(Dovrel::cos_err::SW::fromNumber(number));
     setError(reply, ErrorCode::Ok);
     return HandlerResult::Reply;
