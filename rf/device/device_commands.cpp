@@ -1,8 +1,8 @@
 // The device commands of one reader slot. Commands that stop the find-ID loop do so before they touch
 // the reader; the others share the reader with a running loop one exchange sequence at a time.
-#include <spdlog/spdlog.h>
-
 #include "rf/device/device_commands.hpp"
+
+#include <spdlog/spdlog.h>
 
 #include "protocol/command_table.hpp"
 #include "protocol/request_fields.hpp"
