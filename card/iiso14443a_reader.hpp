@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "card/iso14443a_card.hpp"
+#include "reader/family/iso14443a_card.hpp"
 #include "codec/buffer.hpp"
 
 namespace Dovrel {

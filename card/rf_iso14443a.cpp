@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "card/type_a_family.hpp"
 
 namespace {
 
@@ -19,55 +18,60 @@ bool foundBefore(const std::vector<Iso14443ACard>& cards, std::size_t start, con
 
 RfIso14443A::RfIso14443A(std::shared_ptr<RfReader> reader) : reader_(std::move(reader)) {}
 
-const TypeAFamily* RfIso14443A::prepare(bool finding) {
+Dovrel::ITypeACommands* RfIso14443A::prepare(bool finding) {
     if (!reader_->setRfType(Dovrel::kRfIso14443A, false)) return nullptr;
     reader_->cardState = kNoSector;
     if (finding && active_ == 1) deselect();
-    return typeAFamilyOf(*reader_);
+    return typeACommands();
+}
+
+Dovrel::ITypeACommands* RfIso14443A::typeACommands() const {
+    Dovrel::IReaderFamily* family = reader_->family();
+    return family != nullptr ? family->typeA() : nullptr;
 }
 
 int RfIso14443A::findCards(std::vector<Iso14443ACard>& cards, int maxCount) {
-    const TypeAFamily* family = prepare(true);
-    if (family == nullptr) return -1;
+    Dovrel::ITypeACommands* steps = prepare(true);
+    if (steps == nullptr) return -1;
     Iso14443ACard first;
-    if (!family->request(*reader_, false, first)) return 0;
+    if (!steps->request(false, first)) return 0;
     const std::size_t start = cards.size();
     int found = 0;
     for (;;) {
         Iso14443ACard card;
         card.atqa = first.atqa;
-        if (!family->anticollision(*reader_, card)) break;
+        if (!steps->anticollision(card)) break;
         // A card that answers again did not halt: without this the search would never end.
         if (foundBefore(cards, start, card)) break;
         cards.push_back(card);
         ++found;
         std::copy_n(card.uid.begin(), 4, currentUid4_.begin());
         // Halting the card lets the next anticollision find the next one.
-        if (!family->halt(*reader_) || (maxCount > 0 && found >= maxCount)) break;
+        if (!steps->halt() || (maxCount > 0 && found >= maxCount)) break;
     }
     return found;
 }
 
 bool RfIso14443A::select(const std::uint8_t* uid, int uidLen, bool rats, Dovrel::IBuffer& ats) {
-    const TypeAFamily* family = prepare(true);
-    if (family == nullptr) return false;
+    Dovrel::ITypeACommands* steps = prepare(true);
+    if (steps == nullptr) return false;
     const auto levels = Dovrel::cascadeLevels(uid, uidLen);
     if (!levels) return false;
     currentUid4_ = levels->level[0];
-    if (!family->select(*reader_, *levels, rats, ats, currentUid4_)) return false;
+    if (!steps->select(*levels, rats, ats, currentUid4_)) return false;
     if (rats) active_ = 1;
     return true;
 }
 
 bool RfIso14443A::activate(Iso14443ACard& card, bool rats, Dovrel::IBuffer& ats) {
     card = {};
-    const TypeAFamily* family = prepare(true);
-    if (family == nullptr) return false;
+    Dovrel::ITypeACommands* steps = prepare(true);
+    if (steps == nullptr) return false;
     Iso14443ACard found;
-    if (!family->request(*reader_, true, found) || !family->anticollision(*reader_, found)) return false;
+    if (!steps->request(true, found) || !steps->anticollision(found)) return false;
     std::copy_n(found.uid.begin(), 4, currentUid4_.begin());
     if (rats) {
-        if (!family->rats(*reader_, found, ats)) return false;
+        if (!steps->rats(found, ats)) return false;
         active_ = 1;
     }
     card = found;
@@ -75,13 +79,13 @@ bool RfIso14443A::activate(Iso14443ACard& card, bool rats, Dovrel::IBuffer& ats)
 }
 
 bool RfIso14443A::transmit(const std::uint8_t* frame, std::uint16_t len, Dovrel::IBuffer& response) {
-    const TypeAFamily* family = prepare(false);
-    return family != nullptr && family->transmit(*reader_, frame, len, response);
+    Dovrel::ITypeACommands* steps = prepare(false);
+    return steps != nullptr && steps->transmit(frame, len, response);
 }
 
 void RfIso14443A::deselect() {
     active_ = 0;
     reader_->cardState = kNoSector;
     if (!reader_->setRfType(Dovrel::kRfIso14443A, false)) return;
-    if (const TypeAFamily* family = typeAFamilyOf(*reader_)) family->deselect(*reader_);
+    if (Dovrel::ITypeACommands* steps = typeACommands()) steps->deselect();
 }

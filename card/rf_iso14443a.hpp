@@ -6,11 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "card/cascade_levels.hpp"
 #include "card/iiso14443a_reader.hpp"
-#include "reader/rf_reader.hpp"
-
-struct TypeAFamily;
+#include "reader/driver/rf_reader.hpp"
+#include "reader/family/cascade_levels.hpp"
+#include "reader/family/type_a_commands.hpp"
 
 class RfIso14443A : public Dovrel::IIso14443AReader {
 public:
@@ -33,7 +32,9 @@ private:
     // The protocol switch every operation starts with; the finding operations also forget the
     // authenticated sector and end an open ISO 14443-4 connection. Null when the reader cannot
     // switch or has no family driver (the RFID-library reader has no card commands in this build).
-    const TypeAFamily* prepare(bool finding);
+    Dovrel::ITypeACommands* prepare(bool finding);
+    // The ISO 14443-A steps of the reader's family; null without them.
+    Dovrel::ITypeACommands* typeACommands() const;
 
     std::shared_ptr<RfReader> reader_;
     std::uint8_t active_ = 0;

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "card/iiso14443b_reader.hpp"
-#include "reader/rf_reader.hpp"
+#include "reader/driver/rf_reader.hpp"
 
 class RfIso14443B : public Dovrel::IIso14443BReader {
 public:

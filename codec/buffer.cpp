@@ -167,15 +167,6 @@ void BindBuf::bind(std::string& text)
     text_ = &text;
 }
 
-void BindBuf::unbind()
-{
-    kind_ = BindKind::None;
-    block_ = nullptr;
-    capacity_ = 0;
-    size_ = 0;
-    text_ = nullptr;
-}
-
 std::uint32_t BindBuf::capacity() const
 {
     switch (kind_) {

@@ -63,7 +63,6 @@ public:
 
     void bind(void* block, std::uint32_t capacity, std::uint32_t size = 0);
     void bind(std::string& text);
-    void unbind();
     BindKind kind() const { return kind_; }
 
     std::uint32_t capacity() const override;

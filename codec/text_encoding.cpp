@@ -9,30 +9,54 @@ namespace Dovrel {
 
 namespace {
 
-// One conversion through iconv; `maxGrowth` bounds the output per input byte for the pair used.
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// One text through a converter opened for it; an empty text needs none.
 bool convert(const char* to, const char* from, std::string_view in, std::string& out, std::size_t maxGrowth)
 {
     out.clear();
-    if (in.empty())
-        return true;
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    return in.empty() || TextConverter(to, from, maxGrowth).convert(in, out);
+}
+
+}  // namespace
+
+TextConverter::TextConverter(const char* to, const char* from, std::size_t maxGrowth) :
+    cd_(iconv_open(to, from)),
+    maxGrowth_(maxGrowth)
+{
+}
+
+TextConverter::~TextConverter()
+{
+    if (available())
+        iconv_close(static_cast<iconv_t>(cd_));
+}
+
+bool TextConverter::available() const
+{
+    return static_cast<iconv_t>(cd_) != kNoConverter;
+}
+
+bool TextConverter::convert(std::string_view in, std::string& out)
+{
+    out.clear();
+    if (!available())
         return false;
-    std::string result(in.size() * maxGrowth + 4, '\0');
+    const auto cd = static_cast<iconv_t>(cd_);
+    // A failed earlier text must not leave shift state behind.
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::string result(in.size() * maxGrowth_ + 4, '\0');
     char* src = const_cast<char*>(in.data());
     std::size_t srcLeft = in.size();
     char* dst = result.data();
     std::size_t dstLeft = result.size();
-    const bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) && srcLeft == 0;
-    iconv_close(cd);
-    if (!ok)
+    if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1) || srcLeft != 0 ||
+        iconv(cd, nullptr, nullptr, &dst, &dstLeft) == static_cast<std::size_t>(-1))
         return false;
     result.resize(result.size() - dstLeft);
     out = std::move(result);
     return true;
 }
-
-}  // namespace
 
 bool isValidUtf8(std::string_view text)
 {

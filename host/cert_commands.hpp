@@ -2,7 +2,7 @@
 // --make-cert and --remove-cert: checked against the other options, run on the files, and followed
 // by what the running service needs (a restart, asked for with -s restart).
 #include "host/command_line.hpp"
-#include "host/config/ini_cfg.hpp"
+#include "config/ini_cfg.hpp"
 #include "host/run_paths.hpp"
 
 bool wantsCertCommand(const CommandLine& options);

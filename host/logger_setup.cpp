@@ -8,7 +8,7 @@
 #include <spdlog/async.h>
 #include <spdlog/spdlog.h>
 
-#include "host/config/ini_cfg.hpp"
+#include "config/ini_cfg.hpp"
 #include "host/log_file_sink.hpp"
 
 namespace {

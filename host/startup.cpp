@@ -13,7 +13,7 @@
 #include "crypto/providers.hpp"
 #include "host/cert_commands.hpp"
 #include "host/command_line.hpp"
-#include "host/config/ini_cfg.hpp"
+#include "config/ini_cfg.hpp"
 #include "host/instance_control.hpp"
 #include "host/logger_setup.hpp"
 #include "host/message_printer.hpp"

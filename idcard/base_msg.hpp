@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "session/envelope/envelope.hpp"
+#include "protocol/envelope.hpp"
 
 class GbkToUtf8;
 

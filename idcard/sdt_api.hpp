@@ -8,7 +8,7 @@
 
 #include "idcard/base_msg.hpp"
 #include "idcard/gbk_text.hpp"
-#include "session/envelope/envelope.hpp"
+#include "protocol/envelope.hpp"
 
 class SdtLibrary;
 

@@ -7,10 +7,8 @@
 #include "keys/cpu_key_derivation.hpp"
 #include "keys/installation_constants.hpp"
 #include "keys/mifare_key_derivation.hpp"
-#include "keys/request_fields.hpp"
-
-using key_data::readHexArea;
-using key_data::readInRange;
+#include "protocol/command_table.hpp"
+#include "protocol/request_fields.hpp"
 
 namespace {
 
@@ -132,12 +130,24 @@ int keyDataCommand(const Json& request, Json& reply, Json emptyResult, Derive de
     return derive(type, uid.data(), request["data"], reply);
 }
 
-}  // namespace
-
+// Code 405: a diversified 6-byte Mifare Classic sector key.
 int mifareKeyCommand(const Json& request, Json& reply) {
     return keyDataCommand(request, reply, "", mifareKeyOfType);
 }
 
+// Code 406: a diversified CPU-card key set.
 int cpuKeysCommand(const Json& request, Json& reply) {
     return keyDataCommand(request, reply, nullptr, cpuKeysOfType);
+}
+
+const Command<int (*)(const Json&, Json&)> kCommands[] = {
+    {405, mifareKeyCommand},
+    {406, cpuKeysCommand},
+};
+
+}  // namespace
+
+int key_data::work(GCODE code, const Json& request, Json& reply) {
+    const auto* command = findCommand(kCommands, code);
+    return command != nullptr ? command->handler(request, reply) : unknownCommand("KeyData", code, reply);
 }

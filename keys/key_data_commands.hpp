@@ -1,10 +1,12 @@
 #pragma once
 // The key-data commands: card keys computed from a card's UID and a master value, without any card
 // exchange. Both answer in the handler thread and return a HandlerResult.
-#include "session/envelope/envelope.hpp"
+#include "protocol/envelope.hpp"
 
-// Code 405: a diversified 6-byte Mifare Classic sector key (`type` 0, 1 or 2).
-int mifareKeyCommand(const Json& request, Json& reply);
+namespace key_data {
 
-// Code 406: a diversified CPU-card key set (`type` 0, 1 or 2).
-int cpuKeysCommand(const Json& request, Json& reply);
+// Code 405: a diversified 6-byte Mifare Classic sector key; code 406: a diversified CPU-card key set
+// (`type` 0, 1 or 2 each).
+int work(GCODE code, const Json& request, Json& reply);
+
+}  // namespace key_data

@@ -42,7 +42,7 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 if [ -f tests/fuzz/CMakeLists.txt ]; then
   echo "== fuzz targets (clang, libFuzzer)"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORODOR_FUZZ=ON >/dev/null
-  cmake --build build-fuzz --parallel "$jobs" --target pv_frame_fuzz td_frame_fuzz lx_frame_fuzz codec_ndef_fuzz \
-    codec_tlv_fuzz dispatch_fuzz hex_fuzz udp_datagram_fuzz static_path_fuzz ini_fuzz tlv_encode_fuzz
+  cmake --build build-fuzz --parallel "$jobs" --target pv_frame_fuzz td_frame_fuzz lx_frame_fuzz tlv_ndef_fuzz \
+    tlv_decode_fuzz dispatch_fuzz hex_fuzz udp_datagram_fuzz static_path_fuzz ini_fuzz tlv_encode_fuzz
   ctest --test-dir build-fuzz -L fuzz --output-on-failure -j "$jobs"
 fi

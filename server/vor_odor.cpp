@@ -6,14 +6,14 @@
 #include <boost/asio/signal_set.hpp>
 #include <spdlog/spdlog.h>
 
-#include "host/config/ini_cfg.hpp"
+#include "config/ini_cfg.hpp"
 #include "platform/app_dirs.hpp"
 #include "server/listener.hpp"
 #include "server/loopback_host.hpp"
 #include "server/ticket_key_ring.hpp"
 #include "server/tls_context.hpp"
 #include "server/worker_pool.hpp"
-#include "session/envelope/envelope.hpp"
+#include "protocol/envelope.hpp"
 #include "vorodor/version.hpp"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "server/http_types.hpp"
 #include "server/server_context.hpp"
 #include "server/worker_pool.hpp"
-#include "session/envelope/channel.hpp"
+#include "protocol/channel.hpp"
 #include "session/session_work.hpp"
 
 namespace websocket = boost::beast::websocket;

@@ -3,57 +3,64 @@
 #include <algorithm>
 #include <array>
 
-#include <spdlog/spdlog.h>
-
-#include "codec/tlv_commands.hpp"
-#include "idcard/sdt_api_work.hpp"
+#include "idcard/idcard_commands.hpp"
+#include "info/info_commands.hpp"
 #include "keys/key_data_commands.hpp"
-#include "reader/manager/rf_work.hpp"
-#include "session/info/info_commands.hpp"
+#include "rf/cpucard/status_word_commands.hpp"
+#include "rf/rf_work.hpp"
 #include "session/session_work.hpp"
-#include "udp/udp_work.hpp"
+#include "tlv/tlv_commands.hpp"
+#include "udp/udp_commands.hpp"
 
 namespace {
 
-// A group whose commands are not available in this build answers like a group that does not know the code.
-int unavailable(const char* group, GCODE code, Json& reply)
+int login(SessionWork& session, GCODE, const Json& request, Json& reply)
 {
-    spdlog::warn("{} gcode {} fail", group, code);
-    setError(reply, ErrorCode::CodeUnavailable);
-    return HandlerResult::Reply;
+    return session.login(request, reply);
 }
 
-// Codes 1..3 and 405..408 take only the request and the reply.
-#define VORODOR_PLAIN(fn) [](SessionWork&, GCODE, const Json& rq, Json& rp) { return fn(rq, rp); }
+// The groups of the reader slots: RfWork's own table sends each code on to its group.
+int readerSlots(SessionWork& session, GCODE code, const Json& request, Json& reply)
+{
+    return session.rf().work(code, request, reply);
+}
 
-#define VORODOR_UNAVAILABLE(group) \
-    [](SessionWork&, GCODE code, const Json&, Json& reply) { return unavailable(group, code, reply); }
+int udp(SessionWork& session, GCODE code, const Json& request, Json& reply)
+{
+    return session.udp().work(code, request, reply);
+}
 
+int idCard(SessionWork& session, GCODE code, const Json& request, Json& reply)
+{
+    return session.sdtApi().work(code, request, reply);
+}
+
+// A group that keeps no state of the session.
+template <int (*work)(GCODE, const Json&, Json&)>
+int stateless(SessionWork&, GCODE code, const Json& request, Json& reply)
+{
+    return work(code, request, reply);
+}
+
+// One line per group, sorted by code.
 const std::array kRoutes{
-    Route{0, 0, [](SessionWork& s, GCODE, const Json& rq, Json& rp) { return s.login(rq, rp); }, false},
-    Route{1, 1, VORODOR_PLAIN(versionCommand), false},
-    Route{2, 2, VORODOR_PLAIN(hostIdentityCommand), false},
-    Route{3, 3, VORODOR_PLAIN(interfacesCommand), false},
-    Route{100, 198, [](SessionWork& s, GCODE c, const Json& rq, Json& rp) { return s.rf().workRfReader(c, rq, rp); }, false},
-    Route{200, 298, VORODOR_UNAVAILABLE("MifareClassic"), false},
-    Route{300, 398, VORODOR_UNAVAILABLE("CpuCosTypeA"), false},
-    Route{400, 400, [](SessionWork& s, GCODE, const Json& rq, Json& rp) { return s.statusWordText(rq, rp); }, false},
-    Route{401, 404, [](SessionWork& s, GCODE c, const Json& rq, Json& rp) { return s.sdtApi().work(c, rq, rp); }, true},
-    Route{405, 405, VORODOR_PLAIN(mifareKeyCommand), true},
-    Route{406, 406, VORODOR_PLAIN(cpuKeysCommand), true},
-    Route{407, 407, VORODOR_PLAIN(tlvDecodeCommand), true},
-    Route{408, 408, VORODOR_PLAIN(tlvEncodeCommand), true},
-    Route{500, 598, VORODOR_UNAVAILABLE("Iso15693"), false},
-    Route{600, 698, VORODOR_UNAVAILABLE("IcodeSli"), false},
-    Route{700, 798, [](SessionWork& s, GCODE c, const Json& rq, Json& rp) { return s.udp().work(c, rq, rp); }, false},
-    Route{800, 898, VORODOR_UNAVAILABLE("Cos7816"), false},
-    Route{900, 998, VORODOR_UNAVAILABLE("CosFm2"), false},
-    Route{1000, 1098, VORODOR_UNAVAILABLE("CosPboc2"), false},
-    Route{1100, 1198, VORODOR_UNAVAILABLE("PageTagTypeA"), false},
+    Route{0, 0, login, false},
+    Route{1, 3, stateless<info::work>, false},
+    Route{100, 198, readerSlots, false},
+    Route{200, 298, readerSlots, false},
+    Route{300, 398, readerSlots, false},
+    Route{400, 400, stateless<status_word::work>, false},
+    Route{401, 404, idCard, true},
+    Route{405, 406, stateless<key_data::work>, true},
+    Route{407, 408, stateless<tlv::work>, true},
+    Route{500, 598, readerSlots, false},
+    Route{600, 698, readerSlots, false},
+    Route{700, 798, udp, false},
+    Route{800, 898, readerSlots, false},
+    Route{900, 998, readerSlots, false},
+    Route{1000, 1098, readerSlots, false},
+    Route{1100, 1198, readerSlots, false},
 };
-
-#undef VORODOR_UNAVAILABLE
-#undef VORODOR_PLAIN
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #pragma once
 // Which group owns which command code.
-#include "session/envelope/envelope.hpp"
+#include "protocol/envelope.hpp"
 
 class SessionWork;
 

@@ -2,13 +2,12 @@
 
 #include <spdlog/spdlog.h>
 
-#include "cpucard/status_words.hpp"
-#include "host/config/ini_cfg.hpp"
-#include "idcard/sdt_api_work.hpp"
-#include "reader/manager/rf_work.hpp"
-#include "session/envelope/channel.hpp"
+#include "config/ini_cfg.hpp"
+#include "idcard/idcard_commands.hpp"
+#include "rf/rf_work.hpp"
+#include "protocol/channel.hpp"
 #include "session/routing_table.hpp"
-#include "udp/udp_work.hpp"
+#include "udp/udp_commands.hpp"
 
 namespace {
 
@@ -95,16 +94,5 @@ int SessionWork::login(const Json& request, Json& reply)
                  kLoginAttempts);
     if (failedLogins_ >= kLoginAttempts)
         spdlog::warn("[{}] closed after {} failed logins", peer_, failedLogins_);
-    return HandlerResult::Reply;
-}
-
-int SessionWork::statusWordText(const Json& request, Json& reply)
-{
-    if (!hasField(request, "sw", Json::value_t::number_unsigned))
-        return HandlerResult::Violation;
-    // Low byte SW1, high byte SW2: 90 00 travels as 144.
-    const auto number = static_cast<std::uint16_t>(request["sw"].get<std::uint64_t>());
-    reply["retval"] = Dovrel::cos_err::text(Dovrel::cos_err::SW::fromNumber(number));
-    setError(reply, ErrorCode::Ok);
     return HandlerResult::Reply;
 }

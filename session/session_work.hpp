@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "session/envelope/envelope.hpp"
+#include "protocol/envelope.hpp"
 
 class Channel;
 class IniCfg;
@@ -32,7 +32,6 @@ public:
 
     // Used by the routing table.
     int login(const Json& request, Json& reply);
-    int statusWordText(const Json& request, Json& reply);
     RfWork& rf() { return *rf_; }
     UdpWork& udp() { return *udp_; }
     SdtApiWork& sdtApi() { return *sdtApi_; }

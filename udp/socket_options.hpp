@@ -7,9 +7,6 @@
 
 namespace socket_options {
 
-// One 4-byte integer option; the setsockopt result (0 or -1).
-int setInt(int fd, int level, int name, int value);
-
 // Joins (`join`) or leaves `group` on interface `ifIndex` (0 = any). IPv6 groups use the index itself;
 // IPv4 groups, and IPv4-mapped IPv6 texts taken as their IPv4 group, use the interface's IPv4 address.
 bool changeMembership(int fd, bool join, std::string_view group, std::uint32_t ifIndex);

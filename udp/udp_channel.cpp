@@ -1,13 +1,11 @@
 #include "udp/udp_channel.hpp"
 
-#include <netinet/in.h>
-
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <spdlog/spdlog.h>
 
 #include "codec/hex.hpp"
-#include "session/envelope/channel.hpp"
-#include "udp/socket_options.hpp"
+#include "protocol/channel.hpp"
 #include "udp/udp_address.hpp"
 
 namespace asio = boost::asio;
@@ -48,9 +46,8 @@ bool UdpChannel::open(const udp::endpoint& local, bool broadcast, bool v6only)
     }
     ipv6_ = local.address().is_v6();
     v6only_ = v6only;
-    const int fd = socket_.native_handle();
     // Meaningless on an IPv4 socket; the kernel's refusal there is expected.
-    socket_options::setInt(fd, IPPROTO_IPV6, IPV6_V6ONLY, v6only);
+    socket_.set_option(asio::ip::v6_only(v6only), ec);
     if (local.port() != 0) {
         socket_.bind(local, ec);
         if (ec) {
@@ -60,7 +57,7 @@ bool UdpChannel::open(const udp::endpoint& local, bool broadcast, bool v6only)
             return false;
         }
     }
-    socket_options::setInt(fd, SOL_SOCKET, SO_BROADCAST, broadcast);
+    socket_.set_option(asio::socket_base::broadcast(broadcast), ec);
     // Sends never block the loop: a full send buffer is a failed send.
     socket_.non_blocking(true, ec);
     receiveNext();

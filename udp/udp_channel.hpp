@@ -13,7 +13,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "codec/buffer.hpp"
-#include "session/envelope/envelope.hpp"
+#include "protocol/envelope.hpp"
 #include "udp/datagram_cipher.hpp"
 
 class Channel;

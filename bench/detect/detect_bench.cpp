@@ -18,8 +18,8 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "reader/manager/rf_reader_one.hpp"
-#include "session/envelope/channel.hpp"
+#include "rf/manager/rf_reader_one.hpp"
+#include "protocol/channel.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/config/ini_cfg.hpp"
+#include "config/ini_cfg.hpp"
 #include "server/resolve_config_file.hpp"
 
 namespace cert {

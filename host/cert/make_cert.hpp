@@ -2,7 +2,7 @@
 // vorodor --make-cert: the local authority (made once, kept while it fits), the service's
 // certificate, tlsEnable=true, and the authority's trust in the user's browsers.
 #include "host/cert/cert_context.hpp"
-#include "host/config/ini_cfg.hpp"
+#include "config/ini_cfg.hpp"
 
 namespace cert {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "reader/lx_check_tables.hpp"
+#include "reader/family/lx/lx_check_tables.hpp"
 #include "sim/readers/memory_card_air.hpp"
 
 namespace sim {

@@ -5,7 +5,7 @@ import subprocess
 
 import pytest
 
-from vorodor_service import BINARY, Service
+from vorodor_service import BINARY, Service, port_taken
 
 FIRST_START = """[log]
 stdout=false
@@ -39,13 +39,18 @@ def keys_of(text):
 def test_first_start_writes_every_key_in_order(tmp_path):
     # The eighteen keys every installation knows, then the service's own allowOrigins, saved after
     # them and so last in [server].
-    # No -p: the defaults decide the port, so this one test uses 3080 when it is free.
+    # No -p: the defaults decide the port, so this one test needs 3080 free.
+    if port_taken(3080):
+        pytest.skip("port 3080 is taken on this machine (another service listens there)")
     service = Service(tmp_path / "xdg", port=3080)
     service.args = []
     try:
         service.start()
     except RuntimeError:
-        pytest.skip("port 3080 is taken on this machine")
+        service.stop()
+        if port_taken(3080):
+            pytest.skip("port 3080 was taken on this machine while the service started")
+        raise
     try:
         text = service.config_path.read_text()
         assert text == FIRST_START

@@ -22,6 +22,46 @@ def free_port():
         return s.getsockname()[1]
 
 
+def port_taken(port):
+    """True when something on this machine already listens on the loopback port."""
+    with socket.socket() as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            return True
+        return False
+
+
+def _listening_inodes(port):
+    """Inodes of the sockets that listen on the port, from the kernel's TCP tables."""
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            lines = Path(table).read_text().splitlines()[1:]
+        except OSError:
+            continue
+        for line in lines:
+            fields = line.split()
+            local, state, inode = fields[1], fields[3], fields[9]
+            if state == "0A" and int(local.rsplit(":", 1)[1], 16) == port:
+                inodes.add(inode)
+    return inodes
+
+
+def listens_on(pid, port):
+    """True when process `pid` holds a socket that listens on the port."""
+    inodes = _listening_inodes(port)
+    if not inodes:
+        return False
+    fd_dir = Path(f"/proc/{pid}/fd")
+    try:
+        links = [os.readlink(fd_dir / fd) for fd in os.listdir(fd_dir)]
+    except OSError:
+        return False
+    return any(link == f"socket:[{inode}]" for link in links for inode in inodes)
+
+
 class Service:
     """One vorodor process with its own XDG_DATA_HOME."""
 
@@ -48,18 +88,36 @@ class Service:
         self.config_path.write_text(text)
 
     def start(self, timeout=10):
+        """Starts the service; it counts as started only once its own process is alive, has written its
+        own pid file and listens on the port, so that another service on the same port is never taken for
+        this one."""
         self.proc = subprocess.Popen([str(BINARY)] + self.args, env=self.env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
                 raise RuntimeError(f"vorodor exited with {self.proc.returncode}: {self.proc.stdout.read()}")
-            try:
-                if self.get("/ping")[1] == b"pong":
-                    return self
-            except OSError:
-                time.sleep(0.05)
-        raise RuntimeError("vorodor did not answer /ping")
+            if self.pid_from_file() == self.proc.pid and listens_on(self.proc.pid, self.port) and self.pings():
+                return self
+            time.sleep(0.05)
+        raise RuntimeError("vorodor did not start: no pid file of its own, no listener on its port or no /ping")
+
+    @property
+    def pid_file(self):
+        return self.run_dir / "logs" / "vorodor.pid"
+
+    def pid_from_file(self):
+        """The pid the service's pid file holds; None while there is none."""
+        try:
+            return int(self.pid_file.read_text().split()[0])
+        except (OSError, ValueError, IndexError):
+            return None
+
+    def pings(self):
+        try:
+            return self.get("/ping")[1] == b"pong"
+        except OSError:
+            return False
 
     def stop(self):
         if self.proc and self.proc.poll() is None:

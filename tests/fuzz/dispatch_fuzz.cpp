@@ -9,9 +9,9 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "host/config/ini_cfg.hpp"
-#include "session/envelope/channel.hpp"
-#include "session/envelope/envelope.hpp"
+#include "config/ini_cfg.hpp"
+#include "protocol/channel.hpp"
+#include "protocol/envelope.hpp"
 #include "session/session_work.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/config/ini_cfg.hpp"
+#include "config/ini_cfg.hpp"
 
 namespace {
 

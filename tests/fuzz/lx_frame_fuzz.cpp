@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "reader/lx_frame.hpp"
+#include "reader/family/lx/lx_frame.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace Dovrel::lx_frame;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "reader/pv_frame.hpp"
+#include "reader/family/pv/pv_frame.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace Dovrel::pv_frame;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "reader/td_frame.hpp"
+#include "reader/family/td/td_frame.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace Dovrel::td_frame;

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "codec/tlv_commands.hpp"
-#include "session/envelope/envelope.hpp"
+#include "tlv/tlv_commands.hpp"
+#include "protocol/envelope.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const Json request = parsed.is_array() ? Json{{"tlvs", parsed}} : parsed;
     Json reply;
-    const int result = tlvEncodeCommand(request, reply);
+    const int result = tlv::work(408, request, reply);
     if (result != HandlerResult::Reply)
         return 0;
     std::string text;
@@ -26,11 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
 
     Json decoded;
-    if (tlvDecodeCommand({{"data", reply["data"]}, {"strict", true}}, decoded) != HandlerResult::Reply ||
+    if (tlv::work(407, {{"data", reply["data"]}, {"strict", true}}, decoded) != HandlerResult::Reply ||
         decoded["err"] != ErrorCode::Ok)
         __builtin_trap();
     Json rebuilt;
-    if (tlvEncodeCommand({{"tlvs", decoded["tlvs"]}}, rebuilt) != HandlerResult::Reply ||
+    if (tlv::work(408, {{"tlvs", decoded["tlvs"]}}, rebuilt) != HandlerResult::Reply ||
         rebuilt["err"] != ErrorCode::Ok || rebuilt["data"] != reply["data"])
         __builtin_trap();
     return 0;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "card/iso14443a_card.hpp"
+#include "card/compatible_card_number.hpp"
 
 namespace {
 

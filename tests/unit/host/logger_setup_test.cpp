@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
-#include "host/config/ini_cfg.hpp"
+#include "config/ini_cfg.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;

@@ -15,13 +15,13 @@ TEST(KeyDataCipherFailure, MissingDesGivesError112) {
     for (const char* request : {R"({"uid":"04A1B2C3","type":1,"data":{"sysKey":"0102030405FF"}})",
                                 R"({"uid":"04A1B2C3","type":2,"data":{"sysKey":"0123456789ABCDEF"}})"}) {
         Json reply;
-        ASSERT_EQ(cpuKeysCommand(Json::parse(request), reply), HandlerResult::Reply);
+        ASSERT_EQ(key_data::work(406, Json::parse(request), reply), HandlerResult::Reply);
         EXPECT_EQ(reply["err"], ErrorCode::BadParameter) << request;
         EXPECT_TRUE(reply["retval"].is_null()) << request;
     }
     // Type 0 needs no cipher.
     Json reply;
-    ASSERT_EQ(cpuKeysCommand(Json::parse(R"({"uid":"04","type":0,"data":{"dealerCode":1,"code":2,"dealerParam":"01"}})"),
+    ASSERT_EQ(key_data::work(406, Json::parse(R"({"uid":"04","type":0,"data":{"dealerCode":1,"code":2,"dealerParam":"01"}})"),
                              reply),
               HandlerResult::Reply);
     EXPECT_EQ(reply["err"], 0);

@@ -37,7 +37,7 @@ Json referenceRetval(const Json& testCase) {
 }
 
 int run(int command, const Json& request, Json& reply) {
-    return command == 405 ? mifareKeyCommand(request, reply) : cpuKeysCommand(request, reply);
+    return key_data::work(command, request, reply);
 }
 
 const char* const kDerivationCases[] = {
@@ -116,15 +116,15 @@ TEST(KeyData, Crc8MatchesABitwiseCrc) {
 
 TEST(KeyData, FieldsReadWithTheTolerantHexRules) {
     Json plain, decorated;
-    ASSERT_EQ(mifareKeyCommand({{"uid", "04A1B2C3"}, {"type", 0}, {"data", {{"key", "A0A1A2A3A4A5"}}}}, plain), 1);
-    ASSERT_EQ(mifareKeyCommand({{"uid", "0x04, 0xa1, 0xb2, 0xc3"}, {"type", 0},
+    ASSERT_EQ(key_data::work(405, {{"uid", "04A1B2C3"}, {"type", 0}, {"data", {{"key", "A0A1A2A3A4A5"}}}}, plain), 1);
+    ASSERT_EQ(key_data::work(405, {{"uid", "0x04, 0xa1, 0xb2, 0xc3"}, {"type", 0},
                                 {"data", {{"key", "{A0-A1-A2-A3-A4-A5}"}}}},
                                decorated),
               1);
     EXPECT_EQ(decorated, plain);
 
     Json tab;
-    ASSERT_EQ(mifareKeyCommand({{"uid", "04\tA1B2C3"}, {"type", 0}, {"data", {{"key", "A0A1A2A3A4A5"}}}}, tab), 1);
+    ASSERT_EQ(key_data::work(405, {{"uid", "04\tA1B2C3"}, {"type", 0}, {"data", {{"key", "A0A1A2A3A4A5"}}}}, tab), 1);
     EXPECT_EQ(tab["err"], ErrorCode::DataFormat);
 }
 

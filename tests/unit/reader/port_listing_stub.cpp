@@ -1,4 +1,4 @@
-#include "port_listing_stub.hpp"
+#include "tests/unit/reader/port_listing_stub.hpp"
 
 #include <mutex>
 

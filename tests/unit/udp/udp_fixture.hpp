@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "test_channel.hpp"
+#include "tests/unit/protocol/test_channel.hpp"
 #include "test_socket.hpp"
-#include "udp/udp_work.hpp"
+#include "udp/udp_commands.hpp"
 
 struct Outcome {
     int result;

@@ -1,6 +1,0 @@
-#include "reader/manager/device_registry.hpp"
-
-DeviceRegistry& deviceRegistry() {
-    static DeviceRegistry registry;
-    return registry;
-}

@@ -1,0 +1,31 @@
+#include "rf/cpucard/status_word_commands.hpp"
+
+#include "cpucard/status_words.hpp"
+#include "protocol/command_table.hpp"
+#include "protocol/request_fields.hpp"
+
+namespace {
+
+int statusWordText(const Json& request, Json& reply)
+{
+    std::uint64_t sw = 0;
+    if (!readUnsigned(request, "sw", sw))
+        return HandlerResult::Violation;
+    // Low byte SW1, high byte SW2: 90 00 travels as 144.
+    const auto number = static_cast<std::uint16_t>(sw);
+    reply["retval"] = Dovrel::cos_err::text(Dovrel::cos_err::SW::fromNumber(number));
+    setError(reply, ErrorCode::Ok);
+    return HandlerResult::Reply;
+}
+
+const Command<int (*)(const Json&, Json&)> kCommands[] = {
+    {400, statusWordText},
+};
+
+}  // namespace
+
+int status_word::work(GCODE code, const Json& request, Json& reply)
+{
+    const auto* command = findCommand(kCommands, code);
+    return command != nullptr ? command->handler(request, reply) : unknownCommand("StatusWord", code, reply);
+}

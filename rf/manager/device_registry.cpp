@@ -1,0 +1,6 @@
+#include "rf/manager/device_registry.hpp"
+
+DeviceRegistry& deviceRegistry() {
+    static DeviceRegistry registry;
+    return registry;
+}

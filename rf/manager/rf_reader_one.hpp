@@ -1,0 +1,126 @@
+// The reader manager of one slot: owns the reader, claims its device type against the other managers
+// of the process, hands out the card-protocol objects (each created on first use), and runs the
+// find-ID loop that polls for cards and pushes what it finds to the session's connection.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "card/rf_iso14443a.hpp"
+#include "card/rf_iso14443b.hpp"
+#include "rf/manager/tag_record.hpp"
+#include "protocol/envelope.hpp"
+#include "reader/driver/rf_reader.hpp"
+
+class Channel;
+
+class RfReaderOne {
+public:
+    // What one find-ID loop does; owned by the loop.
+    struct FindIdTask {
+        std::string ackText;  // empty: event mode; else the request's `ack` as JSON text (reply mode)
+        std::int32_t ms = 0;  // poll interval; <= 0: none
+        bool pause = false;   // event mode: after each report, wait until resumed
+        bool fixIdle = false; // report a tag once while it stays in the field
+    };
+
+    // What one poll covers; each source is polled only when set.
+    struct PollConfig {
+        struct TypeA {
+            std::shared_ptr<RfIso14443A> reader;
+            std::int32_t limit = 0;
+        } iso14443a;
+        struct TypeB {
+            std::shared_ptr<RfIso14443B> reader;
+            std::int32_t limit = 0;
+            std::uint8_t afi = 0;
+            std::uint8_t slotsNum = 0;
+        } iso14443b;
+    };
+
+    RfReaderOne(std::shared_ptr<Channel> channel, std::uint8_t devType);
+    // Stops the loop (waiting for its thread), closes the reader and frees its device type.
+    virtual ~RfReaderOne();
+    RfReaderOne(const RfReaderOne&) = delete;
+    RfReaderOne& operator=(const RfReaderOne&) = delete;
+
+    // 1 opened, 0 failed, -1 the device type is in use by another manager.
+    int open(bool force);
+    void close();
+
+    // Waits for the loop thread to end; a reply-mode request it leaves unanswered is answered here,
+    // before the caller's own reply.
+    void stopLoop();
+    // False (the task is dropped) when no reader is open.
+    bool startLoop(std::unique_ptr<FindIdTask> task);
+    void resumeLoop();
+
+    // One poll over the configured sources; returns the number of records appended.
+    int collectTags(std::vector<TagRecord>& out);
+
+    std::shared_ptr<RfReader> getReader() const { return reader_; }
+    // Runs fn on the reader while no poll of the loop is on the wire.
+    template <typename Fn>
+    auto withReader(Fn&& fn) {
+        std::lock_guard io(ioMutex_);
+        return fn(*reader_);
+    }
+
+    void setTypeASource(bool enable, std::int32_t limit);
+    void setTypeBSource(bool enable, std::int32_t limit, std::uint8_t afi, std::uint8_t slotsNum);
+    PollConfig pollConfig() const;
+
+    // The card objects of the slot, each created on first use and kept until the manager goes.
+    std::shared_ptr<RfIso14443A> getIso14443A();
+    std::shared_ptr<RfIso14443B> getIso14443B();
+
+    // The card object of type Card, made by `make` (returning a shared Card) on first use and kept until
+    // the manager goes: the factories of the card groups' objects (getMifareClassic, getPageTagTypeA, ...)
+    // are built on it. Runs on the connection's loop thread, like every card command.
+    template <class Card, class Make>
+    std::shared_ptr<Card> cardObject(Make&& make) {
+        std::shared_ptr<void>& cached = cardObjects_[std::type_index(typeid(Card))];
+        if (!cached) cached = std::shared_ptr<Card>(std::forward<Make>(make)());
+        return std::static_pointer_cast<Card>(cached);
+    }
+
+private:
+    void findIdLoop(std::unique_ptr<FindIdTask> task);
+    // Sleeps up to ms, or less when the loop is stopped.
+    void pauseFor(std::int32_t ms);
+    // Waits while paused, until resumed or stopped.
+    void waitWhilePaused();
+    void wake();
+
+    std::shared_ptr<Channel> channel_;
+    std::uint8_t claimedType_ = 0;
+    // The reader lock: held by the find-ID loop for its whole run.
+    std::mutex lock_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> paused_{false};
+    // Wakes the loop's sleeps when it is stopped or resumed.
+    std::mutex wakeMutex_;
+    std::condition_variable wakeCv_;
+    // The answer of a reply-mode loop stopped from outside: written by the loop thread as it ends,
+    // sent by stopLoop after the join.
+    Json stoppedReply_;
+    // One exchange sequence on the reader at a time: a poll, or a device command beside the loop.
+    std::mutex ioMutex_;
+    std::shared_ptr<RfReader> reader_;
+    mutable std::mutex pollMutex_;
+    PollConfig pollConfig_;
+    // The card objects by their type, created on first use.
+    std::unordered_map<std::type_index, std::shared_ptr<void>> cardObjects_;
+    // Reused by every poll.
+    std::vector<Iso14443ACard> typeACards_;
+    std::vector<Iso14443BCard> typeBCards_;
+    std::thread loopThread_;
+};

@@ -1,0 +1,50 @@
+#include "rf/rf_work.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "protocol/command_table.hpp"
+#include "rf/device/device_commands.hpp"
+
+namespace {
+
+// A group RfWork serves: its codes and its `work`; a group without one is not in this build and answers
+// each of its codes as unknown, under its name.
+struct SlotGroup {
+    GCODE first;
+    GCODE last;  // inclusive
+    const char* name;
+    int (*work)(ReaderSlots& slots, GCODE code, const Json& request, Json& reply);
+};
+
+const std::array kGroups{
+    SlotGroup{100, 198, "RfReader", device_commands::work},
+    SlotGroup{200, 298, "MifareClassic", nullptr},
+    SlotGroup{300, 398, "CpuCosTypeA", nullptr},
+    SlotGroup{500, 598, "Iso15693", nullptr},
+    SlotGroup{600, 698, "IcodeSli", nullptr},
+    SlotGroup{800, 898, "Cos7816", nullptr},
+    SlotGroup{900, 998, "CosFm2", nullptr},
+    SlotGroup{1000, 1098, "CosPboc2", nullptr},
+    SlotGroup{1100, 1198, "PageTagTypeA", nullptr},
+};
+
+}  // namespace
+
+RfWork::RfWork(std::shared_ptr<Channel> channel) :
+    slots_(std::move(channel))
+{
+}
+
+RfWork::~RfWork() = default;
+
+int RfWork::work(GCODE code, const Json& request, Json& reply)
+{
+    const auto group = std::find_if(kGroups.begin(), kGroups.end(),
+                                    [code](const SlotGroup& g) { return code >= g.first && code <= g.last; });
+    if (group == kGroups.end())
+        return unknownCommand("RfWork", code, reply);
+    if (group->work == nullptr)
+        return unknownCommand(group->name, code, reply);
+    return group->work(slots_, code, request, reply);
+}
