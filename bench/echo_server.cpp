@@ -33,8 +33,10 @@ struct Worker {
 
 class EchoConnection : public std::enable_shared_from_this<EchoConnection> {
 public:
-    EchoConnection(tcp::socket socket, Worker& worker, const std::string& reply)
-        : ws_(std::move(socket)), worker_(worker), reply_(reply)
+    EchoConnection(tcp::socket socket, Worker& worker, const std::string& reply) :
+        ws_(std::move(socket)),
+        worker_(worker),
+        reply_(reply)
     {
         worker_.connections.fetch_add(1, std::memory_order_relaxed);
     }
@@ -79,7 +81,8 @@ private:
 
 class EchoServer {
 public:
-    EchoServer(int threads, const std::string& reply) : reply_(reply)
+    EchoServer(int threads, const std::string& reply) :
+        reply_(reply)
     {
         for (int i = 0; i < threads; ++i)
             workers_.push_back(std::make_unique<Worker>());

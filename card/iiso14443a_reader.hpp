@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "reader/family/iso14443a_card.hpp"
 #include "codec/buffer.hpp"
+#include "reader/family/iso14443a_card.hpp"
 
 namespace Dovrel {
 

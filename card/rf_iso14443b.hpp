@@ -8,7 +8,10 @@
 
 class RfIso14443B : public Dovrel::IIso14443BReader {
 public:
-    explicit RfIso14443B(std::shared_ptr<RfReader> reader) : reader_(std::move(reader)) {}
+    explicit RfIso14443B(std::shared_ptr<RfReader> reader) :
+        reader_(std::move(reader))
+    {
+    }
 
     // -2 when the switch succeeded, -1 when it failed; never a record.
     int findCards(std::vector<Iso14443BCard>& cards, int limit, std::uint8_t afi, std::uint8_t slotsNum) override;

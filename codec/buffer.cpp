@@ -170,9 +170,12 @@ void BindBuf::bind(std::string& text)
 std::uint32_t BindBuf::capacity() const
 {
     switch (kind_) {
-    case BindKind::Memory: return capacity_;
-    case BindKind::String: return static_cast<std::uint32_t>(std::min<std::uint64_t>(text_->capacity(), kMaxCount));
-    case BindKind::None: break;
+        case BindKind::Memory:
+            return capacity_;
+        case BindKind::String:
+            return static_cast<std::uint32_t>(std::min<std::uint64_t>(text_->capacity(), kMaxCount));
+        case BindKind::None:
+            break;
     }
     return 0;
 }
@@ -180,15 +183,17 @@ std::uint32_t BindBuf::capacity() const
 bool BindBuf::reserve(std::uint32_t n)
 {
     switch (kind_) {
-    case BindKind::Memory: return n <= capacity_;
-    case BindKind::String:
-        try {
-            text_->reserve(n);
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    case BindKind::None: break;
+        case BindKind::Memory:
+            return n <= capacity_;
+        case BindKind::String:
+            try {
+                text_->reserve(n);
+                return true;
+            } catch (const std::exception&) {
+                return false;
+            }
+        case BindKind::None:
+            break;
     }
     return false;
 }
@@ -196,25 +201,31 @@ bool BindBuf::reserve(std::uint32_t n)
 void BindBuf::release()
 {
     switch (kind_) {
-    case BindKind::Memory: size_ = 0; break;
-    case BindKind::String:
-        text_->clear();
-        try {
-            text_->shrink_to_fit();
-        } catch (const std::exception&) {
-            // The string stays empty with its storage; nothing is lost.
-        }
-        break;
-    case BindKind::None: break;
+        case BindKind::Memory:
+            size_ = 0;
+            break;
+        case BindKind::String:
+            text_->clear();
+            try {
+                text_->shrink_to_fit();
+            } catch (const std::exception&) {
+                // The string stays empty with its storage; nothing is lost.
+            }
+            break;
+        case BindKind::None:
+            break;
     }
 }
 
 std::uint8_t* BindBuf::data()
 {
     switch (kind_) {
-    case BindKind::Memory: return block_;
-    case BindKind::String: return reinterpret_cast<std::uint8_t*>(text_->data());
-    case BindKind::None: break;
+        case BindKind::Memory:
+            return block_;
+        case BindKind::String:
+            return reinterpret_cast<std::uint8_t*>(text_->data());
+        case BindKind::None:
+            break;
     }
     return nullptr;
 }
@@ -222,9 +233,12 @@ std::uint8_t* BindBuf::data()
 std::uint32_t BindBuf::size() const
 {
     switch (kind_) {
-    case BindKind::Memory: return size_;
-    case BindKind::String: return static_cast<std::uint32_t>(std::min<std::uint64_t>(text_->size(), kMaxCount));
-    case BindKind::None: break;
+        case BindKind::Memory:
+            return size_;
+        case BindKind::String:
+            return static_cast<std::uint32_t>(std::min<std::uint64_t>(text_->size(), kMaxCount));
+        case BindKind::None:
+            break;
     }
     return 0;
 }
@@ -232,29 +246,30 @@ std::uint32_t BindBuf::size() const
 bool BindBuf::resize(std::uint32_t n)
 {
     switch (kind_) {
-    case BindKind::Memory:
-        if (n > capacity_)
-            return false;
-        size_ = n;
-        return true;
-    case BindKind::String:
-        try {
-            text_->resize(n, '\0');
+        case BindKind::Memory:
+            if (n > capacity_)
+                return false;
+            size_ = n;
             return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    case BindKind::None: break;
+        case BindKind::String:
+            try {
+                text_->resize(n, '\0');
+                return true;
+            } catch (const std::exception&) {
+                return false;
+            }
+        case BindKind::None:
+            break;
     }
     return false;
 }
 
 // ---- StdBuf ----
 
-StdBuf::StdBuf(StdBuf&& other) noexcept
-    : storage_(std::exchange(other.storage_, nullptr)),
-      capacity_(std::exchange(other.capacity_, 0)),
-      size_(std::exchange(other.size_, 0))
+StdBuf::StdBuf(StdBuf&& other) noexcept :
+    storage_(std::exchange(other.storage_, nullptr)),
+    capacity_(std::exchange(other.capacity_, 0)),
+    size_(std::exchange(other.size_, 0))
 {
 }
 

@@ -22,8 +22,7 @@ int nibbleOf(char c, bool digitsOnly)
 }
 
 // Stores the completed byte at `count`, growing the output by one byte when it has no room.
-bool emitByte(IBuffer& out, std::uint32_t& count, std::uint8_t byte, std::uint32_t exactLen,
-              std::uint32_t maxLen)
+bool emitByte(IBuffer& out, std::uint32_t& count, std::uint8_t byte, std::uint32_t exactLen, std::uint32_t maxLen)
 {
     const std::uint32_t next = count + 1;
     if ((maxLen != 0 && next > maxLen) || (exactLen != 0 && next > exactLen))
@@ -36,8 +35,8 @@ bool emitByte(IBuffer& out, std::uint32_t& count, std::uint8_t byte, std::uint32
 }
 
 // The scan of step 5 onwards; the caller clears the output when this fails.
-bool scanHex(std::string_view text, IBuffer& out, bool allow0x, bool digitsOnly, int pad,
-             std::uint32_t exactLen, std::uint32_t maxLen, std::string_view separators)
+bool scanHex(std::string_view text, IBuffer& out, bool allow0x, bool digitsOnly, int pad, std::uint32_t exactLen,
+             std::uint32_t maxLen, std::string_view separators)
 {
     const std::size_t end = std::min(text.find('\0'), text.size());
     std::uint32_t count = 0;

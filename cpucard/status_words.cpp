@@ -64,15 +64,18 @@ constexpr Entry kTexts[] = {
     {0xFFFF, "异常 通讯失败"},
 };
 
-const char* tableText(std::uint16_t word) {
+const char* tableText(std::uint16_t word)
+{
     for (const Entry& e : kTexts) {
-        if (e.word == word) return e.text;
+        if (e.word == word)
+            return e.text;
     }
     return nullptr;
 }
 
 template <typename... Args>
-std::string format(const char* pattern, Args... args) {
+std::string format(const char* pattern, Args... args)
+{
     char text[96];
     std::snprintf(text, sizeof text, pattern, args...);
     return text;
@@ -80,11 +83,16 @@ std::string format(const char* pattern, Args... args) {
 
 }  // namespace
 
-std::string text(SW sw) {
-    if (sw.sw1 == 0x63 && (sw.sw2 & 0xF0) == 0xC0) return format("警告 认证失败,还可重试%u次", unsigned{sw.sw2 & 0x0Fu});
-    if (sw.sw1 == 0x6C) return format("错误 Le长度错误,实际长度为0x%02X", unsigned{sw.sw2});
-    if (const char* fixed = tableText(static_cast<std::uint16_t>(sw.sw1 << 8 | sw.sw2))) return fixed;
-    if (sw.sw1 == 0x61) return "正常 需要GET RESPONSE继续接收";
+std::string text(SW sw)
+{
+    if (sw.sw1 == 0x63 && (sw.sw2 & 0xF0) == 0xC0)
+        return format("警告 认证失败,还可重试%u次", unsigned{sw.sw2 & 0x0Fu});
+    if (sw.sw1 == 0x6C)
+        return format("错误 Le长度错误,实际长度为0x%02X", unsigned{sw.sw2});
+    if (const char* fixed = tableText(static_cast<std::uint16_t>(sw.sw1 << 8 | sw.sw2)))
+        return fixed;
+    if (sw.sw1 == 0x61)
+        return "正常 需要GET RESPONSE继续接收";
     return format("异常 未知SW1=0x%02X,SW2=0x%02X", unsigned{sw.sw1}, unsigned{sw.sw2});
 }
 

@@ -11,7 +11,8 @@ struct SW {
     std::uint8_t sw2 = 0;
 
     constexpr std::uint16_t number() const { return static_cast<std::uint16_t>(sw1 | sw2 << 8); }
-    static constexpr SW fromNumber(std::uint16_t number) {
+    static constexpr SW fromNumber(std::uint16_t number)
+    {
         return SW{static_cast<std::uint8_t>(number & 0xFF), static_cast<std::uint8_t>(number >> 8)};
     }
     friend constexpr bool operator==(SW, SW) = default;
@@ -22,7 +23,7 @@ inline constexpr SW Success{0x90, 0x00};
 inline constexpr SW CommunicationFailed{0xFF, 0xFF};  // no card, or the exchange failed
 inline constexpr SW ParameterError{0x6A, 0x86};       // a local cryptographic step failed
 inline constexpr SW ResponseMacMismatch{0x62, 0x81};
-inline constexpr SW Unsupported{0x00, 0x00};          // not supported by the reader, or a short response
+inline constexpr SW Unsupported{0x00, 0x00};  // not supported by the reader, or a short response
 
 // The text for a status word, beginning with its severity: "正常", "警告", "错误" or "异常".
 std::string text(SW sw);

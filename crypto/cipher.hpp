@@ -43,8 +43,8 @@ public:
     // Whole passes in place over `data`, with padding; `aad` is used by AEAD ciphers only.
     bool encrypt(PaddingType padding, IBuffer& data, const std::uint8_t* aad, int aadLength, IBuffer* tag);
     // An unpadding check that fails leaves `data` empty and still succeeds.
-    bool decrypt(PaddingType padding, IBuffer& data, const std::uint8_t* aad, int aadLength,
-                 const std::uint8_t* tag, int tagLength);
+    bool decrypt(PaddingType padding, IBuffer& data, const std::uint8_t* aad, int aadLength, const std::uint8_t* tag,
+                 int tagLength);
 
     // ISO/IEC 9797-1 MAC with padding method 2: `data` is replaced by the 8-byte MAC block. The key
     // and the 8-byte initial vector were stored before; `chainType` runs the CBC over all blocks but

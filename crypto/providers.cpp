@@ -18,11 +18,14 @@ public:
     LoadedProviders() = default;
     LoadedProviders(const LoadedProviders&) = delete;
     LoadedProviders& operator=(const LoadedProviders&) = delete;
-    ~LoadedProviders() {
-        for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) OSSL_PROVIDER_unload(*it);
+    ~LoadedProviders()
+    {
+        for (auto it = handles_.rbegin(); it != handles_.rend(); ++it)
+            OSSL_PROVIDER_unload(*it);
     }
 
-    void keep(OSSL_PROVIDER* provider) {
+    void keep(OSSL_PROVIDER* provider)
+    {
         std::lock_guard<std::mutex> guard(lock_);
         handles_.push_back(provider);
     }
@@ -32,12 +35,14 @@ private:
     std::vector<OSSL_PROVIDER*> handles_;
 };
 
-void keep(OSSL_PROVIDER* provider) {
+void keep(OSSL_PROVIDER* provider)
+{
     static LoadedProviders loaded;
     loaded.keep(provider);
 }
 
-bool loadProvider(const char* name, const std::string& programDir) {
+bool loadProvider(const char* name, const std::string& programDir)
+{
     OSSL_PROVIDER* provider = OSSL_PROVIDER_load(nullptr, name);
     if (provider == nullptr) {
         // Not in the program directory: the library's default module directory.
@@ -55,7 +60,8 @@ bool loadProvider(const char* name, const std::string& programDir) {
 
 }  // namespace
 
-bool loadCryptoProviders(const std::string& programDir) {
+bool loadCryptoProviders(const std::string& programDir)
+{
     OSSL_PROVIDER_set_default_search_path(nullptr, programDir.c_str());
     const bool legacy = loadProvider("legacy", programDir);
     const bool standard = loadProvider("default", programDir);

@@ -6,39 +6,49 @@ namespace {
 
 constexpr std::uint32_t kDelta = 0x9E3779B9u;
 
-std::uint32_t loadWord(const std::uint8_t* p) {
+std::uint32_t loadWord(const std::uint8_t* p)
+{
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
-void storeWord(std::uint8_t* p, std::uint32_t w) {
+void storeWord(std::uint8_t* p, std::uint32_t w)
+{
     p[0] = static_cast<std::uint8_t>(w >> 24);
     p[1] = static_cast<std::uint8_t>(w >> 16);
     p[2] = static_cast<std::uint8_t>(w >> 8);
     p[3] = static_cast<std::uint8_t>(w);
 }
 
-std::uint32_t startSum(int cycles) { return kDelta * static_cast<std::uint32_t>(cycles); }
+std::uint32_t startSum(int cycles)
+{
+    return kDelta * static_cast<std::uint32_t>(cycles);
+}
 
-std::uint32_t teaMix(std::uint32_t v, std::uint32_t sum, std::uint32_t ka, std::uint32_t kb) {
+std::uint32_t teaMix(std::uint32_t v, std::uint32_t sum, std::uint32_t ka, std::uint32_t kb)
+{
     return ((v << 4) + ka) ^ (v + sum) ^ ((v >> 5) + kb);
 }
 
-std::uint32_t xteaMix(std::uint32_t v, std::uint32_t sum, const Key& key, std::uint32_t keyIndex) {
+std::uint32_t xteaMix(std::uint32_t v, std::uint32_t sum, const Key& key, std::uint32_t keyIndex)
+{
     return (((v << 4) ^ (v >> 5)) + v) ^ (sum + key.k[keyIndex & 3]);
 }
 
 std::uint32_t xxteaMix(std::uint32_t y, std::uint32_t z, std::uint32_t sum, std::uint32_t p, std::uint32_t e,
-                       const Key& key) {
+                       const Key& key)
+{
     return (((z >> 5) ^ (y << 2)) + ((y >> 3) ^ (z << 4))) ^ ((sum ^ y) + (key.k[(p & 3) ^ e] ^ z));
 }
 
 }  // namespace
 
-Key loadKey(const std::uint8_t* bytes) {
+Key loadKey(const std::uint8_t* bytes)
+{
     return Key{{loadWord(bytes), loadWord(bytes + 4), loadWord(bytes + 8), loadWord(bytes + 12)}};
 }
 
-void teaEncipher(std::uint8_t* block, const Key& key, int cycles) {
+void teaEncipher(std::uint8_t* block, const Key& key, int cycles)
+{
     std::uint32_t l = loadWord(block);
     std::uint32_t r = loadWord(block + 4);
     std::uint32_t sum = 0;
@@ -51,7 +61,8 @@ void teaEncipher(std::uint8_t* block, const Key& key, int cycles) {
     storeWord(block + 4, r);
 }
 
-void teaDecipher(std::uint8_t* block, const Key& key, int cycles) {
+void teaDecipher(std::uint8_t* block, const Key& key, int cycles)
+{
     std::uint32_t l = loadWord(block);
     std::uint32_t r = loadWord(block + 4);
     std::uint32_t sum = startSum(cycles);
@@ -64,7 +75,8 @@ void teaDecipher(std::uint8_t* block, const Key& key, int cycles) {
     storeWord(block + 4, r);
 }
 
-void xteaEncipher(std::uint8_t* block, const Key& key, int cycles) {
+void xteaEncipher(std::uint8_t* block, const Key& key, int cycles)
+{
     std::uint32_t l = loadWord(block);
     std::uint32_t r = loadWord(block + 4);
     std::uint32_t sum = 0;
@@ -77,7 +89,8 @@ void xteaEncipher(std::uint8_t* block, const Key& key, int cycles) {
     storeWord(block + 4, r);
 }
 
-void xteaDecipher(std::uint8_t* block, const Key& key, int cycles) {
+void xteaDecipher(std::uint8_t* block, const Key& key, int cycles)
+{
     std::uint32_t l = loadWord(block);
     std::uint32_t r = loadWord(block + 4);
     std::uint32_t sum = startSum(cycles);
@@ -90,7 +103,8 @@ void xteaDecipher(std::uint8_t* block, const Key& key, int cycles) {
     storeWord(block + 4, r);
 }
 
-void xxteaEncipher(std::uint8_t* bytes, std::uint32_t words, const Key& key, int cycles) {
+void xxteaEncipher(std::uint8_t* bytes, std::uint32_t words, const Key& key, int cycles)
+{
     const std::uint32_t last = words - 1;
     std::uint32_t sum = 0;
     std::uint32_t z = loadWord(bytes + 4 * last);
@@ -105,7 +119,8 @@ void xxteaEncipher(std::uint8_t* bytes, std::uint32_t words, const Key& key, int
     }
 }
 
-void xxteaDecipher(std::uint8_t* bytes, std::uint32_t words, const Key& key, int cycles) {
+void xxteaDecipher(std::uint8_t* bytes, std::uint32_t words, const Key& key, int cycles)
+{
     const std::uint32_t last = words - 1;
     std::uint32_t sum = startSum(cycles);
     std::uint32_t y = loadWord(bytes);

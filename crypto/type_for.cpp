@@ -43,9 +43,11 @@ constexpr Selection kSelections[] = {
 
 }  // namespace
 
-CipherType typeFor(CipherFamily family, int keyLength, CipherMode mode) {
+CipherType typeFor(CipherFamily family, int keyLength, CipherMode mode)
+{
     for (const Selection& s : kSelections) {
-        if (s.family == family && s.keyLength == keyLength && s.mode == mode) return s.type;
+        if (s.family == family && s.keyLength == keyLength && s.mode == mode)
+            return s.type;
     }
     return CipherType::None;
 }

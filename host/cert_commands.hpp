@@ -1,8 +1,8 @@
 #pragma once
 // --make-cert and --remove-cert: checked against the other options, run on the files, and followed
 // by what the running service needs (a restart, asked for with -s restart).
-#include "host/command_line.hpp"
 #include "config/ini_cfg.hpp"
+#include "host/command_line.hpp"
 #include "host/run_paths.hpp"
 
 bool wantsCertCommand(const CommandLine& options);

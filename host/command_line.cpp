@@ -1,8 +1,8 @@
 #include "host/command_line.hpp"
 
+#include <getopt.h>
 #include <array>
 #include <cstdlib>
-#include <getopt.h>
 
 #include "host/message_printer.hpp"
 
@@ -91,23 +91,36 @@ int parseOptions(const std::vector<std::string>& args, CommandLine& out)
     opterr = 0;
     optind = 0;  // glibc: full re-initialisation, so the parser can run more than once
     int c;
-    while ((c = getopt_long(static_cast<int>(argv.size() - 1), argv.data(), shortOptions.c_str(), longOptions.data(), nullptr)) != -1) {
+    while ((c = getopt_long(static_cast<int>(argv.size() - 1), argv.data(), shortOptions.c_str(), longOptions.data(),
+                            nullptr)) != -1) {
         switch (c) {
-        case 'h': out.help = true; break;
-        case 'v': out.version = true; break;
-        case 'p': out.port = optarg; break;
-        case 's': out.signal = optarg; break;
-        case kMakeCert: out.makeCert = true; break;
-        case kRemoveCert: out.removeCert = true; break;
-        case ':':
-            messagePrinter("Option '%s' requires an argument\n", argv[optind - 1]);
-            return -1;
-        default:
-            if (optopt != 0)
-                messagePrinter("Invalid option '-%c'\n", optopt);
-            else
-                messagePrinter("Invalid option '%s'\n", argv[optind - 1]);
-            return -1;
+            case 'h':
+                out.help = true;
+                break;
+            case 'v':
+                out.version = true;
+                break;
+            case 'p':
+                out.port = optarg;
+                break;
+            case 's':
+                out.signal = optarg;
+                break;
+            case kMakeCert:
+                out.makeCert = true;
+                break;
+            case kRemoveCert:
+                out.removeCert = true;
+                break;
+            case ':':
+                messagePrinter("Option '%s' requires an argument\n", argv[optind - 1]);
+                return -1;
+            default:
+                if (optopt != 0)
+                    messagePrinter("Invalid option '-%c'\n", optopt);
+                else
+                    messagePrinter("Invalid option '%s'\n", argv[optind - 1]);
+                return -1;
         }
     }
     return 0;
@@ -127,4 +140,7 @@ std::string optionTable()
     return text;
 }
 
-int portFromOption(const std::string& value) { return std::atoi(value.c_str()); }
+int portFromOption(const std::string& value)
+{
+    return std::atoi(value.c_str());
+}

@@ -1,3 +1,6 @@
 #include "host/startup.hpp"
 
-int main(int argc, char** argv) { return runService(argc, argv); }
+int main(int argc, char** argv)
+{
+    return runService(argc, argv);
+}

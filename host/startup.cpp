@@ -1,19 +1,19 @@
 #include "host/startup.hpp"
 
+#include <strings.h>
 #include <chrono>
 #include <csignal>
 #include <memory>
-#include <strings.h>
 #include <system_error>
 #include <thread>
 
 #include <openssl/ssl.h>
 #include <spdlog/spdlog.h>
 
+#include "config/ini_cfg.hpp"
 #include "crypto/providers.hpp"
 #include "host/cert_commands.hpp"
 #include "host/command_line.hpp"
-#include "config/ini_cfg.hpp"
 #include "host/instance_control.hpp"
 #include "host/logger_setup.hpp"
 #include "host/message_printer.hpp"

@@ -17,14 +17,10 @@ struct Field {
 };
 
 constexpr Field kFields[] = {
-    {"name", 0, 31, FieldKind::Text},
-    {"sex", 31, 3, FieldKind::Text},
-    {"nation", 34, 10, FieldKind::Text},
-    {"birthDay", 44, 9, FieldKind::Date},
-    {"address", 53, 71, FieldKind::Text},
-    {"IDNo", 124, 19, FieldKind::Raw},  // digits and the letter X
-    {"department", 143, 31, FieldKind::Text},
-    {"startDate", 174, 9, FieldKind::Date},
+    {"name", 0, 31, FieldKind::Text},         {"sex", 31, 3, FieldKind::Text},
+    {"nation", 34, 10, FieldKind::Text},      {"birthDay", 44, 9, FieldKind::Date},
+    {"address", 53, 71, FieldKind::Text},     {"IDNo", 124, 19, FieldKind::Raw},  // digits and the letter X
+    {"department", 143, 31, FieldKind::Text}, {"startDate", 174, 9, FieldKind::Date},
     {"endDate", 183, 9, FieldKind::Date},
 };
 static_assert(kFields[8].offset + kFields[8].width == kBaseMsgSize);

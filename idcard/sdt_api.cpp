@@ -22,9 +22,9 @@ std::string makePhotoDir()
 
 }  // namespace
 
-SdtApi::SdtApi(std::shared_ptr<const SdtLibrary> library)
-    : library_(std::move(library))
-    , photoDir_(makePhotoDir())
+SdtApi::SdtApi(std::shared_ptr<const SdtLibrary> library) :
+    library_(std::move(library)),
+    photoDir_(makePhotoDir())
 {
     library_->closeComm();
 }

@@ -2,13 +2,13 @@
 
 #include <spdlog/spdlog.h>
 
-SdtLibrary::SdtLibrary(const std::string& fileName)
-    : library_(fileName)
-    , initComm_(library_.function<PortFn>("InitComm"))
-    , closeComm_(library_.function<PlainFn>("CloseComm"))
-    , cardOn_(library_.function<PlainFn>("CardOn"))
-    , authenticate_(library_.function<PlainFn>("Authenticate"))
-    , readBaseMsgPhoto_(library_.function<ReadFn>("ReadBaseMsgPhoto"))
+SdtLibrary::SdtLibrary(const std::string& fileName) :
+    library_(fileName),
+    initComm_(library_.function<PortFn>("InitComm")),
+    closeComm_(library_.function<PlainFn>("CloseComm")),
+    cardOn_(library_.function<PlainFn>("CardOn")),
+    authenticate_(library_.function<PlainFn>("Authenticate")),
+    readBaseMsgPhoto_(library_.function<ReadFn>("ReadBaseMsgPhoto"))
 {
     if (!library_.loaded())
         spdlog::warn("ID card library {} not found", fileName);

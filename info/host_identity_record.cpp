@@ -117,5 +117,6 @@ bool buildHostIdentityRecord(const platform::IHostIdentitySources& sources, Host
         putText(record, textSlot.offset, working);
     }
 
-    return SHA256(record.data(), HostIdentityLayout::RecordDigest, record.data() + HostIdentityLayout::RecordDigest) != nullptr;
+    return SHA256(record.data(), HostIdentityLayout::RecordDigest, record.data() + HostIdentityLayout::RecordDigest) !=
+           nullptr;
 }

@@ -7,9 +7,9 @@
 #include "platform/host_identity_sources.hpp"
 
 namespace HostIdentityLayout {
-constexpr std::size_t PathDigest = 0;      // SHA-1, 20 bytes
-constexpr std::size_t Macs = 20;           // three 6-byte slots
-constexpr std::size_t Leaf0 = 38;          // CPUID 0: EAX, EBX, ECX, EDX
+constexpr std::size_t PathDigest = 0;  // SHA-1, 20 bytes
+constexpr std::size_t Macs = 20;       // three 6-byte slots
+constexpr std::size_t Leaf0 = 38;      // CPUID 0: EAX, EBX, ECX, EDX
 constexpr std::size_t Leaf1Eax = 54;
 constexpr std::size_t Leaf1Edx = 66;
 constexpr std::size_t BoardSerial = 70;

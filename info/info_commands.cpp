@@ -2,9 +2,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include "info/host_identity_digests.hpp"
 #include "platform/host_identity_sources.hpp"
 #include "platform/network_interfaces.hpp"
-#include "info/host_identity_digests.hpp"
 #include "protocol/command_table.hpp"
 #include "vorodor/version.hpp"
 
@@ -40,7 +40,8 @@ int interfacesCommand(const Json&, Json& reply)
 {
     Json list = Json::array();
     for (const auto& item : platform::listNetworkInterfaces())
-        list.push_back({{"idx", item.index}, {"name", item.name}, {"mac", item.mac}, {"ip", item.ip}, {"mask", item.mask}});
+        list.push_back(
+            {{"idx", item.index}, {"name", item.name}, {"mac", item.mac}, {"ip", item.ip}, {"mask", item.mask}});
     reply["retval"] = std::move(list);
     setError(reply, ErrorCode::Ok);
     return HandlerResult::Reply;

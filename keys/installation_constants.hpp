@@ -57,44 +57,55 @@ inline constexpr const char* kDefaultPinB = "271828";
 
 // --- checks on the values above ---
 
-constexpr bool allDistinct(const std::array<std::uint8_t, 6>& values) {
+constexpr bool allDistinct(const std::array<std::uint8_t, 6>& values)
+{
     for (std::size_t i = 0; i < values.size(); ++i) {
         for (std::size_t j = i + 1; j < values.size(); ++j) {
-            if (values[i] == values[j]) return false;
+            if (values[i] == values[j])
+                return false;
         }
     }
     return true;
 }
 
-constexpr bool isPermutation(const std::array<std::uint8_t, 16>& order) {
+constexpr bool isPermutation(const std::array<std::uint8_t, 16>& order)
+{
     std::uint32_t seen = 0;
     for (std::uint8_t index : order) {
-        if (index >= 16) return false;
+        if (index >= 16)
+            return false;
         seen |= 1u << index;
     }
     return seen == 0xFFFFu;
 }
 
-constexpr bool allPermutations() {
+constexpr bool allPermutations()
+{
     for (const KeyShuffle& s : kKeyShuffles) {
-        if (!isPermutation(s.permutation)) return false;
+        if (!isPermutation(s.permutation))
+            return false;
     }
     return true;
 }
 
-constexpr bool isSixDigits(const char* text) {
+constexpr bool isSixDigits(const char* text)
+{
     int length = 0;
     for (; text[length] != '\0'; ++length) {
-        if (text[length] < '0' || text[length] > '9') return false;
+        if (text[length] < '0' || text[length] > '9')
+            return false;
     }
     return length == 6;
 }
 
-constexpr bool labelsHaveElevenCharacters() {
+constexpr bool labelsHaveElevenCharacters()
+{
     for (const char* label : kKeyLabels) {
         int length = 0;
-        while (label[length] != '\0') ++length;
-        if (length != 11) return false;
+        while (label[length] != '\0')
+            ++length;
+        if (length != 11)
+            return false;
     }
     return true;
 }

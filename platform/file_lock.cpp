@@ -7,7 +7,10 @@
 
 namespace platform {
 
-FileLock::~FileLock() { release(); }
+FileLock::~FileLock()
+{
+    release();
+}
 
 bool FileLock::acquire(const std::string& path)
 {

@@ -48,17 +48,24 @@ bool onBus(const fs::path& device, const fs::path& bus)
 const char* dmiFileName(DmiField field)
 {
     switch (field) {
-    case DmiField::BoardSerial: return "board_serial";
-    case DmiField::ProductUuid: return "product_uuid";
-    case DmiField::ProductSerial: return "product_serial";
-    case DmiField::BiosSerial: return "chassis_serial";
+        case DmiField::BoardSerial:
+            return "board_serial";
+        case DmiField::ProductUuid:
+            return "product_uuid";
+        case DmiField::ProductSerial:
+            return "product_serial";
+        case DmiField::BiosSerial:
+            return "chassis_serial";
     }
     return "";
 }
 
 }  // namespace
 
-SysfsHostIdentitySources::SysfsHostIdentitySources(std::string sysRoot) : sysRoot_(std::move(sysRoot)) {}
+SysfsHostIdentitySources::SysfsHostIdentitySources(std::string sysRoot) :
+    sysRoot_(std::move(sysRoot))
+{
+}
 
 std::optional<std::string> SysfsHostIdentitySources::processorPath() const
 {
@@ -83,8 +90,7 @@ std::vector<NetworkAdapter> SysfsHostIdentitySources::pciNetworkAdapters() const
 {
     std::vector<NetworkAdapter> adapters;
     std::error_code ec;
-    for (fs::directory_iterator it(fs::path(sysRoot_) / "class/net", ec), end; !ec && it != end;
-         it.increment(ec)) {
+    for (fs::directory_iterator it(fs::path(sysRoot_) / "class/net", ec), end; !ec && it != end; it.increment(ec)) {
         // Virtual interfaces have no device link and drop out here.
         const auto device = canonicalPath(it->path() / "device");
         if (device && onPci(device->string()))

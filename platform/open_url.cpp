@@ -1,9 +1,9 @@
 #include "platform/open_url.hpp"
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdlib>
 
 namespace platform {
 

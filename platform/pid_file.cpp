@@ -1,21 +1,25 @@
 #include "platform/pid_file.hpp"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace platform {
 
-PidFile::~PidFile() { remove(); }
+PidFile::~PidFile()
+{
+    remove();
+}
 
 bool PidFile::create()
 {
     if (!lock_.acquire(path_))
         return false;
     const std::string text = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(lock_.fd(), 0) != 0 || ::pwrite(lock_.fd(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+    if (::ftruncate(lock_.fd(), 0) != 0 ||
+        ::pwrite(lock_.fd(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
         lock_.release();
         return false;
     }

@@ -1,8 +1,8 @@
 #pragma once
 // The pid file of the running service: held locked for the whole run, so a later invocation can tell
 // a live instance from a stale file and find the process to signal.
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 #include "platform/file_lock.hpp"
 
@@ -10,7 +10,10 @@ namespace platform {
 
 class PidFile {
 public:
-    explicit PidFile(std::string path) : path_(std::move(path)) {}
+    explicit PidFile(std::string path) :
+        path_(std::move(path))
+    {
+    }
     ~PidFile();
 
     // Locks the file and writes this process's id; false when another instance holds it.

@@ -17,7 +17,10 @@ public:
     void* symbol(const char* name) const;
 
     template <class Fn>
-    Fn function(const char* name) const { return reinterpret_cast<Fn>(symbol(name)); }
+    Fn function(const char* name) const
+    {
+        return reinterpret_cast<Fn>(symbol(name));
+    }
 
 private:
     void* handle_ = nullptr;

@@ -20,23 +20,40 @@ bool hasField(const Json& value, std::string_view key, Json::value_t wanted)
 const char* errorText(int code)
 {
     switch (code) {
-    case 0: return "完成";
-    case 100: return "请登录插件服务后操作!";
-    case 101: return "插件服务接入验证失败!";
-    case 102: return "RfReader未初始化!";
-    case 103: return "命令码不可用!";
-    case 104: return "密钥格式错误!";
-    case 105: return "数据格式错误!";
-    case 106: return "RF设备未连接!";
-    case 107: return "加密扇区数量为零!";
-    case 108: return "申请内存失败!";
-    case 109: return "索引错误!";
-    case 110: return "解析地址错误!";
-    case 111: return "UdpComm未启动!";
-    case 112: return "参数错误失败!";
-    case 113: return "CPU读卡器协议类别错误!";
-    case 114: return "内部异常错误!";
-    default: return "未定义错误";
+        case 0:
+            return "完成";
+        case 100:
+            return "请登录插件服务后操作!";
+        case 101:
+            return "插件服务接入验证失败!";
+        case 102:
+            return "RfReader未初始化!";
+        case 103:
+            return "命令码不可用!";
+        case 104:
+            return "密钥格式错误!";
+        case 105:
+            return "数据格式错误!";
+        case 106:
+            return "RF设备未连接!";
+        case 107:
+            return "加密扇区数量为零!";
+        case 108:
+            return "申请内存失败!";
+        case 109:
+            return "索引错误!";
+        case 110:
+            return "解析地址错误!";
+        case 111:
+            return "UdpComm未启动!";
+        case 112:
+            return "参数错误失败!";
+        case 113:
+            return "CPU读卡器协议类别错误!";
+        case 114:
+            return "内部异常错误!";
+        default:
+            return "未定义错误";
     }
 }
 

@@ -22,7 +22,11 @@ void forbidden(const HttpRequest& req, HttpResponse& res)
 
 }  // namespace
 
-HttpService::HttpService(HttpSettings settings) : settings_(std::move(settings)), files_(settings_.documentRoot) {}
+HttpService::HttpService(HttpSettings settings) :
+    settings_(std::move(settings)),
+    files_(settings_.documentRoot)
+{
+}
 
 void HttpService::addGetRoute(std::string path, RouteHandler handler)
 {

@@ -1,16 +1,21 @@
 #include "server/listener.hpp"
 
-#include <chrono>
 #include <unistd.h>
+#include <chrono>
 
-#include <boost/asio/post.hpp>
 #include <spdlog/spdlog.h>
+#include <boost/asio/post.hpp>
 
 #include "server/connections.hpp"
 #include "server/server_context.hpp"
 #include "server/worker_pool.hpp"
 
-Listener::Listener(boost::asio::io_context& loop, ServerContext& ctx) : acceptor_(loop), retry_(loop), ctx_(ctx) {}
+Listener::Listener(boost::asio::io_context& loop, ServerContext& ctx) :
+    acceptor_(loop),
+    retry_(loop),
+    ctx_(ctx)
+{
+}
 
 boost::system::error_code Listener::listen(const boost::asio::ip::tcp::endpoint& endpoint)
 {

@@ -7,5 +7,7 @@
 void startPlainConnection(boost::asio::ip::tcp::socket socket, ServerContext& ctx, Worker& worker)
 {
     PeerInfo peer = prepareSocket(socket);
-    std::make_shared<HttpConnection<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), ctx, worker, std::move(peer))->run();
+    std::make_shared<HttpConnection<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), ctx, worker,
+                                                        std::move(peer))
+        ->run();
 }

@@ -6,7 +6,10 @@
 
 namespace {
 
-void freePeerText(void*, void* text, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<std::string*>(text); }
+void freePeerText(void*, void* text, CRYPTO_EX_DATA*, int, long, void*)
+{
+    delete static_cast<std::string*>(text);
+}
 
 int peerIndex()
 {

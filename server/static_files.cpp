@@ -79,7 +79,8 @@ std::optional<std::string> StaticFiles::resolve(std::string_view target) const
     if (ec)
         return std::nullopt;
     const std::string realText = real.string();
-    if (realText.size() <= root_.size() || realText.compare(0, root_.size(), root_) != 0 || realText[root_.size()] != '/')
+    if (realText.size() <= root_.size() || realText.compare(0, root_.size(), root_) != 0 ||
+        realText[root_.size()] != '/')
         return std::nullopt;
     if (!fs::is_regular_file(real, ec))
         return std::nullopt;
@@ -93,12 +94,22 @@ std::string_view StaticFiles::contentType(std::string_view path)
         std::string_view type;
     };
     static constexpr std::array<Type, 16> kTypes{{
-        {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
-        {".css", "text/css; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-        {".mjs", "text/javascript; charset=utf-8"}, {".json", "application/json"},
-        {".txt", "text/plain; charset=utf-8"}, {".png", "image/png"}, {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"}, {".gif", "image/gif"}, {".svg", "image/svg+xml"}, {".ico", "image/x-icon"},
-        {".bmp", "image/bmp"}, {".wasm", "application/wasm"}, {".map", "application/json"},
+        {".html", "text/html; charset=utf-8"},
+        {".htm", "text/html; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".json", "application/json"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},
+        {".svg", "image/svg+xml"},
+        {".ico", "image/x-icon"},
+        {".bmp", "image/bmp"},
+        {".wasm", "application/wasm"},
+        {".map", "application/json"},
     }};
     for (const auto& t : kTypes)
         if (path.size() >= t.extension.size() && path.substr(path.size() - t.extension.size()) == t.extension)

@@ -33,7 +33,8 @@ bool initMac(EVP_MAC_CTX* mac, TicketKeySet& set)
     return EVP_MAC_CTX_set_params(mac, params) == 1;
 }
 
-int issue(SSL* ssl, TicketKeyRing& ring, unsigned char* name, unsigned char* iv, EVP_CIPHER_CTX* cipher, EVP_MAC_CTX* mac)
+int issue(SSL* ssl, TicketKeyRing& ring, unsigned char* name, unsigned char* iv, EVP_CIPHER_CTX* cipher,
+          EVP_MAC_CTX* mac)
 {
     std::optional<TicketKeySet> set = ring.forIssuing();
     if (!set || SSL_SESSION_set_timeout(SSL_get_session(ssl), kTicketSessionTimeout) != 1)
@@ -46,15 +47,18 @@ int issue(SSL* ssl, TicketKeyRing& ring, unsigned char* name, unsigned char* iv,
 }
 
 // 0 makes the library ignore the ticket and run a full handshake; 1 accepts it without renewal.
-int receive(TicketKeyRing& ring, const unsigned char* name, const unsigned char* iv, EVP_CIPHER_CTX* cipher, EVP_MAC_CTX* mac)
+int receive(TicketKeyRing& ring, const unsigned char* name, const unsigned char* iv, EVP_CIPHER_CTX* cipher,
+            EVP_MAC_CTX* mac)
 {
     std::optional<TicketKeySet> set = ring.forReceiving(name);
-    if (!set || EVP_DecryptInit_ex(cipher, EVP_aes_256_cbc(), nullptr, set->aesKey.data(), iv) != 1 || !initMac(mac, *set))
+    if (!set || EVP_DecryptInit_ex(cipher, EVP_aes_256_cbc(), nullptr, set->aesKey.data(), iv) != 1 ||
+        !initMac(mac, *set))
         return 0;
     return 1;
 }
 
-int ticketKeyCallback(SSL* ssl, unsigned char* name, unsigned char* iv, EVP_CIPHER_CTX* cipher, EVP_MAC_CTX* mac, int encrypt)
+int ticketKeyCallback(SSL* ssl, unsigned char* name, unsigned char* iv, EVP_CIPHER_CTX* cipher, EVP_MAC_CTX* mac,
+                      int encrypt)
 {
     auto* ring = static_cast<TicketKeyRing*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), ringIndex()));
     if (!ring)

@@ -15,11 +15,15 @@ bool drawRandom(std::array<unsigned char, N>& bytes)
 
 }  // namespace
 
-TicketKeyRing::TicketKeyRing(Clock clock) : clock_(std::move(clock)) {}
+TicketKeyRing::TicketKeyRing(Clock clock) :
+    clock_(std::move(clock))
+{
+}
 
 std::int64_t TicketKeyRing::steadySeconds()
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 bool TicketKeyRing::rotateIfDue()

@@ -19,7 +19,8 @@ constexpr int kVerifyDepth = 5;
 constexpr int kMinSessionCache = 300;
 
 // Certificate, key and optional CA; peers are not asked for certificates.
-std::optional<boost::asio::ssl::context> newServerContext(const std::string& crt, const std::string& key, const std::string& ca)
+std::optional<boost::asio::ssl::context> newServerContext(const std::string& crt, const std::string& key,
+                                                          const std::string& ca)
 {
     std::optional<boost::asio::ssl::context> ctx;
     try {
@@ -29,7 +30,8 @@ std::optional<boost::asio::ssl::context> newServerContext(const std::string& crt
     }
     SSL_CTX* native = ctx->native_handle();
     if (SSL_CTX_use_certificate_chain_file(native, crt.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(native, key.c_str(), SSL_FILETYPE_PEM) != 1 || SSL_CTX_check_private_key(native) != 1 ||
+        SSL_CTX_use_PrivateKey_file(native, key.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(native) != 1 ||
         (!ca.empty() && SSL_CTX_load_verify_locations(native, ca.c_str(), nullptr) != 1))
         return std::nullopt;
     SSL_CTX_set_verify(native, SSL_VERIFY_NONE, nullptr);
@@ -38,11 +40,19 @@ std::optional<boost::asio::ssl::context> newServerContext(const std::string& crt
 
 }  // namespace
 
-int sessionCacheSize(int maxConnect) { return std::max(maxConnect / 2, kMinSessionCache); }
+int sessionCacheSize(int maxConnect)
+{
+    return std::max(maxConnect / 2, kMinSessionCache);
+}
 
-TlsContext::TlsContext(boost::asio::ssl::context ctx, std::string srvHost) : ctx_(std::move(ctx)), srvHost_(std::move(srvHost)) {}
+TlsContext::TlsContext(boost::asio::ssl::context ctx, std::string srvHost) :
+    ctx_(std::move(ctx)),
+    srvHost_(std::move(srvHost))
+{
+}
 
-std::unique_ptr<TlsContext> TlsContext::create(const TlsSettings& settings, const ConfigFileDirs& dirs, TicketKeyRing& ring)
+std::unique_ptr<TlsContext> TlsContext::create(const TlsSettings& settings, const ConfigFileDirs& dirs,
+                                               TicketKeyRing& ring)
 {
     std::string crt = settings.crtFile;
     if (!resolveConfigFile(crt, dirs)) {

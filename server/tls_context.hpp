@@ -22,7 +22,8 @@ struct TlsSettings {
 class TlsContext {
 public:
     // Builds the context, logging the step that failed; nothing when the port cannot serve TLS.
-    static std::unique_ptr<TlsContext> create(const TlsSettings& settings, const ConfigFileDirs& dirs, TicketKeyRing& ring);
+    static std::unique_ptr<TlsContext> create(const TlsSettings& settings, const ConfigFileDirs& dirs,
+                                              TicketKeyRing& ring);
 
     TlsContext(const TlsContext&) = delete;
     TlsContext& operator=(const TlsContext&) = delete;

@@ -2,18 +2,18 @@
 
 #include <filesystem>
 
+#include <spdlog/spdlog.h>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <spdlog/spdlog.h>
 
 #include "config/ini_cfg.hpp"
 #include "platform/app_dirs.hpp"
+#include "protocol/envelope.hpp"
 #include "server/listener.hpp"
 #include "server/loopback_host.hpp"
 #include "server/ticket_key_ring.hpp"
 #include "server/tls_context.hpp"
 #include "server/worker_pool.hpp"
-#include "protocol/envelope.hpp"
 #include "vorodor/version.hpp"
 
 namespace {
@@ -30,7 +30,10 @@ void allowOwnOrigins(const IniCfg& cfg, OriginPolicy& origins)
 }
 
 // The configuration file lives in the run directory's etc/ folder.
-std::string runDirOf(const IniCfg& cfg) { return std::filesystem::path(cfg.path()).parent_path().parent_path().string(); }
+std::string runDirOf(const IniCfg& cfg)
+{
+    return std::filesystem::path(cfg.path()).parent_path().parent_path().string();
+}
 
 }  // namespace
 
@@ -48,7 +51,9 @@ int roundConnectionLimit(int maxConnect, int workerThreads)
     return rounded > 0x7FFFFFFF ? 0x7FFFFFFF / workerThreads * workerThreads : static_cast<int>(rounded);
 }
 
-VorOdor::VorOdor(std::shared_ptr<IniCfg> cfg, bool launchedByUrl) : cfg_(std::move(cfg)), launchedByUrl_(launchedByUrl)
+VorOdor::VorOdor(std::shared_ptr<IniCfg> cfg, bool launchedByUrl) :
+    cfg_(std::move(cfg)),
+    launchedByUrl_(launchedByUrl)
 {
     ctx_.cfg = cfg_;
 }
@@ -121,7 +126,9 @@ void VorOdor::registerRoutes()
         dumpJson(Json(ctx_.http->routePaths()), res.body());
     });
     ctx_.http->addGetRoute("/status", [this](const HttpRequest&, HttpResponse& res) {
-        const auto load = [](const std::atomic<std::uint64_t>& counter) { return counter.load(std::memory_order_relaxed); };
+        const auto load = [](const std::atomic<std::uint64_t>& counter) {
+            return counter.load(std::memory_order_relaxed);
+        };
         Json status = {
             {"version", vorodor::kVersionText},
             {"build", vorodor::kBuildText},

@@ -4,7 +4,8 @@
 
 #include <boost/asio/post.hpp>
 
-Connection::Connection(Worker& worker, Count count) : worker_(worker)
+Connection::Connection(Worker& worker, Count count) :
+    worker_(worker)
 {
     worker_.live_.insert(this);
     if (count == Count::Take)
@@ -33,7 +34,10 @@ WorkerPool::WorkerPool(int threads)
         workers_.push_back(std::make_unique<Worker>());
 }
 
-WorkerPool::~WorkerPool() { stop(); }
+WorkerPool::~WorkerPool()
+{
+    stop();
+}
 
 void WorkerPool::start()
 {

@@ -16,10 +16,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "protocol/channel.hpp"
 #include "server/http_types.hpp"
 #include "server/server_context.hpp"
 #include "server/worker_pool.hpp"
-#include "protocol/channel.hpp"
 #include "session/session_work.hpp"
 
 namespace websocket = boost::beast::websocket;

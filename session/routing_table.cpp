@@ -67,8 +67,8 @@ const std::array kRoutes{
 const Route* findRoute(GCODE code)
 {
     // The table is sorted and small; a binary search keeps the lookup off the profile.
-    const auto it = std::upper_bound(kRoutes.begin(), kRoutes.end(), code,
-                                     [](GCODE c, const Route& r) { return c < r.first; });
+    const auto it =
+        std::upper_bound(kRoutes.begin(), kRoutes.end(), code, [](GCODE c, const Route& r) { return c < r.first; });
     if (it == kRoutes.begin())
         return nullptr;
     const Route& route = *(it - 1);

@@ -4,8 +4,8 @@
 
 #include "config/ini_cfg.hpp"
 #include "idcard/idcard_commands.hpp"
-#include "rf/rf_work.hpp"
 #include "protocol/channel.hpp"
+#include "rf/rf_work.hpp"
 #include "session/routing_table.hpp"
 #include "udp/udp_commands.hpp"
 
@@ -21,13 +21,13 @@ std::string loggedUserName(const std::string& user)
 
 }  // namespace
 
-SessionWork::SessionWork(std::shared_ptr<const IniCfg> cfg, std::shared_ptr<Channel> channel, std::string peer)
-    : cfg_(std::move(cfg)),
-      channel_(std::move(channel)),
-      peer_(std::move(peer)),
-      rf_(std::make_unique<RfWork>(channel_)),
-      udp_(std::make_unique<UdpWork>(channel_)),
-      sdtApi_(std::make_unique<SdtApiWork>(channel_))
+SessionWork::SessionWork(std::shared_ptr<const IniCfg> cfg, std::shared_ptr<Channel> channel, std::string peer) :
+    cfg_(std::move(cfg)),
+    channel_(std::move(channel)),
+    peer_(std::move(peer)),
+    rf_(std::make_unique<RfWork>(channel_)),
+    udp_(std::make_unique<UdpWork>(channel_)),
+    sdtApi_(std::make_unique<SdtApiWork>(channel_))
 {
 }
 

@@ -48,7 +48,7 @@ int tlvFromJson(const Json& element, Dovrel::TlvRecord& record)
         return ErrorCode::BadParameter;
     Dovrel::BindBuf value(record.value);
     return Dovrel::hexToBuf(element["data"].get_ref<const std::string&>(), value) ? ErrorCode::Ok
-                                                                                 : ErrorCode::DataFormat;
+                                                                                  : ErrorCode::DataFormat;
 }
 
 int encodeTlvs(const Json& request, std::string& hex)

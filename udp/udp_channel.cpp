@@ -1,8 +1,8 @@
 #include "udp/udp_channel.hpp"
 
+#include <spdlog/spdlog.h>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
-#include <spdlog/spdlog.h>
 
 #include "codec/hex.hpp"
 #include "protocol/channel.hpp"
@@ -27,9 +27,12 @@ bool receiveCanContinue(const boost::system::error_code& ec)
 
 }  // namespace
 
-UdpChannel::UdpChannel(asio::io_context& loop, std::weak_ptr<Channel> events, std::size_t slot)
-    : loop_(loop), socket_(loop), events_(std::move(events)), slot_(slot),
-      event_{{"evt", kReceiveEvent}, {"data", ""}, {"host", ""}}
+UdpChannel::UdpChannel(asio::io_context& loop, std::weak_ptr<Channel> events, std::size_t slot) :
+    loop_(loop),
+    socket_(loop),
+    events_(std::move(events)),
+    slot_(slot),
+    event_{{"evt", kReceiveEvent}, {"data", ""}, {"host", ""}}
 {
     // The event object keeps its three keys; per datagram only the two texts are rewritten in place.
     eventData_ = &event_["data"].get_ref<std::string&>();
@@ -81,8 +84,8 @@ void UdpChannel::closeNow()
     socket_.close(ec);
     cipher_.reset();
     if (refused_ != 0 || undecryptable_ != 0)
-        spdlog::warn("UdpComm {} closed; dropped {} datagrams the connection refused, {} that did not decrypt",
-                     slot_, refused_, undecryptable_);
+        spdlog::warn("UdpComm {} closed; dropped {} datagrams the connection refused, {} that did not decrypt", slot_,
+                     refused_, undecryptable_);
 }
 
 int UdpChannel::nativeHandle()
@@ -110,8 +113,8 @@ int UdpChannel::send(Dovrel::IBuffer& payload, const udp::endpoint& destination)
     const std::size_t sent = socket_.send_to(asio::buffer(payload.data(), payload.size()),
                                              udp_address::forSocketFamily(destination, ipv6_), 0, ec);
     if (ec) {
-        spdlog::warn("UdpComm {} send to {}:{} fail: {}", slot_, destination.address().to_string(),
-                     destination.port(), ec.message());
+        spdlog::warn("UdpComm {} send to {}:{} fail: {}", slot_, destination.address().to_string(), destination.port(),
+                     ec.message());
         return -1;
     }
     return static_cast<int>(sent);
@@ -120,8 +123,9 @@ int UdpChannel::send(Dovrel::IBuffer& payload, const udp::endpoint& destination)
 void UdpChannel::receiveNext()
 {
     socket_.async_receive_from(asio::buffer(received_), sender_,
-                               [self = shared_from_this()](const boost::system::error_code& ec,
-                                                           std::size_t length) { self->onReceive(ec, length); });
+                               [self = shared_from_this()](const boost::system::error_code& ec, std::size_t length) {
+                                   self->onReceive(ec, length);
+                               });
 }
 
 void UdpChannel::onReceive(const boost::system::error_code& ec, std::size_t length)

@@ -18,8 +18,8 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "rf/manager/rf_reader_one.hpp"
 #include "protocol/channel.hpp"
+#include "rf/manager/rf_reader_one.hpp"
 
 namespace {
 
@@ -28,7 +28,8 @@ using Clock = std::chrono::steady_clock;
 // Counts the events the loop sends and wakes a waiter.
 class CountingChannel : public Channel {
 public:
-    bool sendText(std::string_view) override {
+    bool sendText(std::string_view) override
+    {
         std::lock_guard lock(mutex_);
         ++frames_;
         arrived_.notify_all();
@@ -38,11 +39,13 @@ public:
     void close() override {}
     boost::asio::io_context& loop() override { return loop_; }
 
-    bool waitFrames(int count, std::chrono::milliseconds timeout) {
+    bool waitFrames(int count, std::chrono::milliseconds timeout)
+    {
         std::unique_lock lock(mutex_);
         return arrived_.wait_for(lock, timeout, [&] { return frames_ >= count; });
     }
-    int frames() {
+    int frames()
+    {
         std::lock_guard lock(mutex_);
         return frames_;
     }
@@ -57,10 +60,12 @@ private:
 // vorodor-sim with one Mifare card, out of the field, on a pseudo-terminal.
 class SimProcess {
 public:
-    SimProcess(const char* program, const char* reader, const std::string& scenario) {
+    SimProcess(const char* program, const char* reader, const std::string& scenario)
+    {
         int in[2];
         int out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+        if (::pipe(in) != 0 || ::pipe(out) != 0)
+            return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(in[0], 0);
@@ -75,20 +80,25 @@ public:
         char line[256];
         if (std::fgets(line, sizeof line, output_)) {
             path_ = line;
-            while (!path_.empty() && path_.back() == '\n') path_.pop_back();
+            while (!path_.empty() && path_.back() == '\n')
+                path_.pop_back();
         }
     }
-    ~SimProcess() {
+    ~SimProcess()
+    {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
-        if (control_) std::fclose(control_);
-        if (output_) std::fclose(output_);
+        if (control_)
+            std::fclose(control_);
+        if (output_)
+            std::fclose(output_);
     }
     const std::string& path() const { return path_; }
     // Sends a control line and waits for its acknowledgement.
-    void control(const char* line) {
+    void control(const char* line)
+    {
         std::fprintf(control_, "%s\n", line);
         std::fflush(control_);
         char answer[256];
@@ -102,19 +112,24 @@ private:
     std::string path_;
 };
 
-double processCpuSeconds() {
+double processCpuSeconds()
+{
     timespec t{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-double threadCpuSeconds() {
+double threadCpuSeconds()
+{
     timespec t{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 struct Path {
     const char* reader;
@@ -126,13 +141,15 @@ struct Path {
     int versionBytes;
 };
 
-void runLoop(RfReaderOne& manager, std::int32_t ms) {
+void runLoop(RfReaderOne& manager, std::int32_t ms)
+{
     auto task = std::make_unique<RfReaderOne::FindIdTask>();
     task->ms = ms;
     manager.startLoop(std::move(task));
 }
 
-void bench(const char* program, const std::string& scenario, const Path& path) {
+void bench(const char* program, const std::string& scenario, const Path& path)
+{
     SimProcess sim(program, path.reader, scenario);
     auto channel = std::make_shared<CountingChannel>();
     RfReaderOne manager(channel, path.devType);
@@ -149,7 +166,8 @@ void bench(const char* program, const std::string& scenario, const Path& path) {
     manager.collectTags(tags);
     auto start = Clock::now();
     double cpu = threadCpuSeconds();
-    for (int i = 0; i < kPolls; ++i) manager.collectTags(tags);
+    for (int i = 0; i < kPolls; ++i)
+        manager.collectTags(tags);
     const double pollWall = since(start) / kPolls;
     const double pollCpu = (threadCpuSeconds() - cpu) / kPolls;
     const double pollWire = path.pollBytes * 10.0 / path.baud;
@@ -157,7 +175,8 @@ void bench(const char* program, const std::string& scenario, const Path& path) {
     std::string version;
     start = Clock::now();
     cpu = threadCpuSeconds();
-    for (int i = 0; i < kPolls; ++i) manager.withReader([&](RfReader& reader) { return reader.readVersion(version); });
+    for (int i = 0; i < kPolls; ++i)
+        manager.withReader([&](RfReader& reader) { return reader.readVersion(version); });
     const double versionWall = since(start) / kPolls;
     const double versionCpu = (threadCpuSeconds() - cpu) / kPolls;
     const double versionWire = path.versionBytes * 10.0 / path.baud;
@@ -165,9 +184,9 @@ void bench(const char* program, const std::string& scenario, const Path& path) {
     std::printf("%s at %u baud\n", path.reader, path.baud);
     std::printf("  idle poll:   %7.3f ms wall, %6.1f us host CPU, %6.3f ms on the wire (wall/wire %.2f)\n",
                 pollWall * 1e3, pollCpu * 1e6, pollWire * 1e3, pollWall / pollWire);
-    std::printf("  version:     %7.3f ms wall, %6.1f us host CPU, %6.3f ms on the wire (wall/wire %.2f, cpu/wire %.3f)\n",
-                versionWall * 1e3, versionCpu * 1e6, versionWire * 1e3, versionWall / versionWire,
-                versionCpu / versionWire);
+    std::printf(
+        "  version:     %7.3f ms wall, %6.1f us host CPU, %6.3f ms on the wire (wall/wire %.2f, cpu/wire %.3f)\n",
+        versionWall * 1e3, versionCpu * 1e6, versionWire * 1e3, versionWall / versionWire, versionCpu / versionWire);
 
     // CPU of an idle loop.
     for (std::int32_t ms : {0, 100}) {
@@ -205,7 +224,8 @@ void bench(const char* program, const std::string& scenario, const Path& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2) {
         std::fprintf(stderr, "usage: detect_bench PATH/TO/vorodor-sim\n");
         return 2;
@@ -213,7 +233,8 @@ int main(int argc, char** argv) {
     char scenario[] = "/tmp/detect-bench-XXXXXX";
     const int fd = ::mkstemp(scenario);
     const char text[] = R"({"cards":[{"type":"mifare1k","uid":"01020304","present":false}]})";
-    if (fd < 0 || ::write(fd, text, sizeof text - 1) != static_cast<ssize_t>(sizeof text - 1)) return 1;
+    if (fd < 0 || ::write(fd, text, sizeof text - 1) != static_cast<ssize_t>(sizeof text - 1))
+        return 1;
     ::close(fd);
     // KS idle poll: request FE 02 01 12 CRC (6), answer FE 02 01 11 CRC (6); version: 6, then 26
     // with its 20 text bytes. TD idle poll: AA 66 00 00 00 02 46 26 sum (9) and a 9-byte answer;
@@ -222,7 +243,8 @@ int main(int argc, char** argv) {
         {"ks", Dovrel::kDeviceKsSerial, 57600, 12, 6 + 26},
         {"td", Dovrel::kDeviceTdSerial, 115200, 18, 8 + 11},
     };
-    for (const auto& path : paths) bench(argv[1], scenario, path);
+    for (const auto& path : paths)
+        bench(argv[1], scenario, path);
     ::unlink(scenario);
     return 0;
 }

@@ -6,8 +6,11 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
-ClientConnection::ClientConnection(asio::io_context& loop, const LoadOptions& options, const asio::ip::tcp::endpoint& server)
-    : options_(options), server_(server), ws_(loop.get_executor())
+ClientConnection::ClientConnection(asio::io_context& loop, const LoadOptions& options,
+                                   const asio::ip::tcp::endpoint& server) :
+    options_(options),
+    server_(server),
+    ws_(loop.get_executor())
 {
 }
 
@@ -36,7 +39,8 @@ void ClientConnection::onConnected()
 
 void ClientConnection::login()
 {
-    loginRequest_ = nlohmann::json{{"ack", "login"}, {"code", 0}, {"user", options_.user}, {"pass", options_.pass}}.dump();
+    loginRequest_ =
+        nlohmann::json{{"ack", "login"}, {"code", 0}, {"user", options_.user}, {"pass", options_.pass}}.dump();
     ws_.async_write(asio::buffer(loginRequest_), [this](beast::error_code ec, std::size_t) {
         if (ec)
             return fail("login write", ec);
@@ -64,14 +68,14 @@ void ClientConnection::sendNext()
 {
     sentAt_ = BenchClock::now();
     ws_.async_write(asio::buffer(options_.message), withOwnMemory([this](beast::error_code ec, std::size_t) {
-        if (ec)
-            return fail("write", ec);
-        ws_.async_read(buffer_, withOwnMemory([this](beast::error_code e, std::size_t) {
-            if (e)
-                return fail("read", e);
-            onReply();
-        }));
-    }));
+                        if (ec)
+                            return fail("write", ec);
+                        ws_.async_read(buffer_, withOwnMemory([this](beast::error_code e, std::size_t) {
+                                           if (e)
+                                               return fail("read", e);
+                                           onReply();
+                                       }));
+                    }));
 }
 
 void ClientConnection::onReply()
@@ -80,7 +84,8 @@ void ClientConnection::onReply()
     replyBytes_ = buffer_.size();
     buffer_.consume(buffer_.size());
     if (sentAt_ >= window_->start && now <= window_->end)
-        latencies_->add(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now - sentAt_).count()));
+        latencies_->add(
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now - sentAt_).count()));
     if (now < window_->end)
         sendNext();
 }

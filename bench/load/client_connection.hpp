@@ -24,7 +24,8 @@ struct MeasureWindow {
 
 class ClientConnection {
 public:
-    ClientConnection(boost::asio::io_context& loop, const LoadOptions& options, const boost::asio::ip::tcp::endpoint& server);
+    ClientConnection(boost::asio::io_context& loop, const LoadOptions& options,
+                     const boost::asio::ip::tcp::endpoint& server);
 
     void open();
     void runLoop(const MeasureWindow& window, LatencyHistogram& latencies);
@@ -58,7 +59,9 @@ private:
     boost::asio::ip::tcp::endpoint server_;
     // The concrete executor, unlike any_io_executor, passes the handler's allocator on to
     // the completions it queues.
-    boost::beast::websocket::stream<boost::beast::basic_stream<boost::asio::ip::tcp, boost::asio::io_context::executor_type>> ws_;
+    boost::beast::websocket::stream<
+        boost::beast::basic_stream<boost::asio::ip::tcp, boost::asio::io_context::executor_type>>
+        ws_;
     boost::beast::flat_buffer buffer_;
     HandlerMemory memory_;
     std::string loginRequest_;

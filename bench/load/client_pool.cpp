@@ -11,7 +11,8 @@ constexpr auto kDrainTime = std::chrono::seconds(1);
 
 }  // namespace
 
-ClientPool::ClientPool(const LoadOptions& options) : options_(options)
+ClientPool::ClientPool(const LoadOptions& options) :
+    options_(options)
 {
     const boost::asio::ip::tcp::endpoint server(boost::asio::ip::make_address(options.host), options.port);
     for (int i = 0; i < options.threads; ++i)
@@ -26,7 +27,8 @@ ClientPool::~ClientPool() = default;
 
 bool ClientPool::runPhase(const std::function<void(ClientConnection&, Thread&)>& start)
 {
-    const auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(options_.timeout));
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(options_.timeout));
     std::vector<char> timedOut(threads_.size(), 0);
     std::vector<std::thread> running;
     for (std::size_t i = 0; i < threads_.size(); ++i) {

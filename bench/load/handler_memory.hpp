@@ -51,9 +51,13 @@ class HandlerAllocator {
 public:
     using value_type = T;
 
-    explicit HandlerAllocator(HandlerMemory& memory) : memory_(&memory) {}
+    explicit HandlerAllocator(HandlerMemory& memory) :
+        memory_(&memory)
+    {
+    }
     template <class U>
-    HandlerAllocator(const HandlerAllocator<U>& other) : memory_(other.memory_)
+    HandlerAllocator(const HandlerAllocator<U>& other) :
+        memory_(other.memory_)
     {
     }
 

@@ -23,14 +23,18 @@ double cpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 nlohmann::json runLoad(const LoadOptions& o, ClientPool& pool)
 {
-    const auto start = BenchClock::now() + std::chrono::duration_cast<BenchClock::duration>(std::chrono::duration<double>(o.warmup));
-    const MeasureWindow window{start, start + std::chrono::duration_cast<BenchClock::duration>(std::chrono::duration<double>(o.seconds))};
+    const auto start =
+        BenchClock::now() + std::chrono::duration_cast<BenchClock::duration>(std::chrono::duration<double>(o.warmup));
+    const MeasureWindow window{
+        start, start + std::chrono::duration_cast<BenchClock::duration>(std::chrono::duration<double>(o.seconds))};
     const auto began = BenchClock::now();
     const double cpuBefore = cpuSeconds();
     if (!pool.runLoad(window))

@@ -13,7 +13,7 @@ struct LoadOptions {
     std::string user = "public";
     std::string pass = "Vulmir";
     std::string message = R"({"ack":"1","code":4})";
-    int hold = 0;  // > 0: open this many sessions at once and check each answers, instead of a load run
+    int hold = 0;           // > 0: open this many sessions at once and check each answers, instead of a load run
     double timeout = 20.0;  // seconds any phase may take before the run fails
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 // vorodor --make-cert: the local authority (made once, kept while it fits), the service's
 // certificate, tlsEnable=true, and the authority's trust in the user's browsers.
-#include "host/cert/cert_context.hpp"
 #include "config/ini_cfg.hpp"
+#include "host/cert/cert_context.hpp"
 
 namespace cert {
 

@@ -1,7 +1,7 @@
 #pragma once
 // vorodor --remove-cert: undoes --make-cert: tlsEnable=false, the files it wrote, the trust entries.
-#include "host/cert/cert_context.hpp"
 #include "config/ini_cfg.hpp"
+#include "host/cert/cert_context.hpp"
 
 namespace cert {
 

@@ -4,10 +4,10 @@
 #include <array>
 #include <cstdint>
 
-#include "reader/transport/hid.hpp"
 #include "reader/driver/reader_driver.hpp"
 #include "reader/family/lx/ilx_reader.hpp"
 #include "reader/family/lx/lx_family.hpp"
+#include "reader/transport/hid.hpp"
 
 namespace Dovrel {
 

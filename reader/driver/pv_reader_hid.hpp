@@ -4,10 +4,10 @@
 #include <array>
 #include <cstdint>
 
-#include "reader/transport/hid.hpp"
 #include "reader/driver/reader_driver.hpp"
 #include "reader/family/pv/ipv_reader.hpp"
 #include "reader/family/pv/pv_family.hpp"
+#include "reader/transport/hid.hpp"
 
 namespace Dovrel {
 

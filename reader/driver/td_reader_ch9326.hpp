@@ -5,10 +5,10 @@
 #include <array>
 #include <cstdint>
 
-#include "reader/transport/hid.hpp"
 #include "reader/driver/reader_driver.hpp"
 #include "reader/family/td/itd_kmr_reader.hpp"
 #include "reader/family/td/td_family.hpp"
+#include "reader/transport/hid.hpp"
 
 namespace Dovrel {
 

@@ -7,31 +7,40 @@ namespace Dovrel {
 namespace {
 constexpr std::uint32_t kLineSpeed = 115200;
 
-int tdFrameLength(const std::uint8_t* header) {
+int tdFrameLength(const std::uint8_t* header)
+{
     return td_frame::readLength(header) + td_frame::kOverhead;
 }
 }  // namespace
 
-TDReaderSerial::TDReaderSerial() : SerialPort(kLineSpeed) {}
+TDReaderSerial::TDReaderSerial() :
+    SerialPort(kLineSpeed)
+{
+}
 
-bool TDReaderSerial::probeOnPort() {
-    if (openPort() && family_.probe()) return true;
+bool TDReaderSerial::probeOnPort()
+{
+    if (openPort() && family_.probe())
+        return true;
     closePort();
     return false;
 }
 
-bool TDReaderSerial::openDevice(OpenContext& context) {
+bool TDReaderSerial::openDevice(OpenContext& context)
+{
     return isPortOpen() ||
            searchSerialPort(*this, {SerialFamily::Td, context.port, false, [this] { return probeOnPort(); }},
                             context.keepPortOpen != 0);
 }
 
-void TDReaderSerial::closeDevice() {
+void TDReaderSerial::closeDevice()
+{
     openPerExchange = 0;
     closePort();
 }
 
-int TDReaderSerial::transceive(std::uint8_t* buf, int len, int cap) {
+int TDReaderSerial::transceive(std::uint8_t* buf, int len, int cap)
+{
     return transceiveFrame(buf, len, cap, td_frame::kMinAnswer, tdFrameLength);
 }
 

@@ -4,8 +4,10 @@
 
 namespace Dovrel {
 
-std::optional<CascadeLevels> cascadeLevels(const std::uint8_t* uid, int uidLen) {
-    if (uid == nullptr || (uidLen != 4 && uidLen != 7 && uidLen != 10)) return std::nullopt;
+std::optional<CascadeLevels> cascadeLevels(const std::uint8_t* uid, int uidLen)
+{
+    if (uid == nullptr || (uidLen != 4 && uidLen != 7 && uidLen != 10))
+        return std::nullopt;
     CascadeLevels levels;
     levels.uid = uid;
     levels.uidLen = uidLen;

@@ -12,50 +12,72 @@ namespace {
 constexpr auto kFeatureRetryPause = std::chrono::milliseconds(1);
 }  // namespace
 
-Hid::~Hid() { close(); }
+Hid::~Hid()
+{
+    close();
+}
 
-bool Hid::open(std::intptr_t, int) { return false; }
+bool Hid::open(std::intptr_t, int)
+{
+    return false;
+}
 
-void Hid::close() {
-    if (handle_ == nullptr) return;
+void Hid::close()
+{
+    if (handle_ == nullptr)
+        return;
     hid_close(handle_);
     handle_ = nullptr;
 }
 
-bool Hid::isOpen() const { return handle_ != nullptr; }
+bool Hid::isOpen() const
+{
+    return handle_ != nullptr;
+}
 
-bool Hid::openById(UsbId id) {
+bool Hid::openById(UsbId id)
+{
     close();
     handle_ = hid_open(id.vendor, id.product, nullptr);
     return handle_ != nullptr;
 }
 
-int Hid::write(const std::uint8_t* report, std::size_t length) {
-    if (handle_ == nullptr) return -1;
+int Hid::write(const std::uint8_t* report, std::size_t length)
+{
+    if (handle_ == nullptr)
+        return -1;
     return hid_write(handle_, report, length);
 }
 
-int Hid::readTimeout(std::uint8_t* report, std::size_t length, int timeoutMs) {
-    if (handle_ == nullptr) return -1;
+int Hid::readTimeout(std::uint8_t* report, std::size_t length, int timeoutMs)
+{
+    if (handle_ == nullptr)
+        return -1;
     return hid_read_timeout(handle_, report, length, timeoutMs);
 }
 
-int Hid::sendFeatureReport(const std::uint8_t* report, std::size_t length) {
-    if (handle_ == nullptr) return -1;
+int Hid::sendFeatureReport(const std::uint8_t* report, std::size_t length)
+{
+    if (handle_ == nullptr)
+        return -1;
     return hid_send_feature_report(handle_, report, length);
 }
 
-int Hid::getFeatureReport(std::uint8_t* buf, std::size_t length, std::int64_t timeoutMs) {
-    if (handle_ == nullptr) return -1;
+int Hid::getFeatureReport(std::uint8_t* buf, std::size_t length, std::int64_t timeoutMs)
+{
+    if (handle_ == nullptr)
+        return -1;
     const auto start = std::chrono::steady_clock::now();
     const std::uint8_t reportId = buf[0];
     for (;;) {
         buf[0] = reportId;
         const int result = hid_get_feature_report(handle_, buf, length);
-        if (result >= 0 || timeoutMs == 0) return result;
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start);
-        if (timeoutMs > 0 && elapsed.count() >= timeoutMs) return result;
+        if (result >= 0 || timeoutMs == 0)
+            return result;
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (timeoutMs > 0 && elapsed.count() >= timeoutMs)
+            return result;
         std::this_thread::sleep_for(kFeatureRetryPause);
     }
 }

@@ -15,7 +15,8 @@ constexpr std::uint32_t kInterByteMs = 1;
 constexpr std::uint32_t kExchangeTimeoutMs = 200;
 
 template <typename Action>
-bool guarded(const char* what, Action&& action) {
+bool guarded(const char* what, Action&& action)
+{
     try {
         action();
         return true;
@@ -26,57 +27,73 @@ bool guarded(const char* what, Action&& action) {
 }
 }  // namespace
 
-SerialPort::SerialPort(std::uint32_t baud) {
+SerialPort::SerialPort(std::uint32_t baud)
+{
     guarded("create", [&] {
-        port_ = std::make_unique<serial::Serial>("", kCreationBaud, kCreationTimeout,
-                                                 serial::eightbits, serial::parity_none,
-                                                 serial::stopbits_one, serial::flowcontrol_none);
+        port_ = std::make_unique<serial::Serial>("", kCreationBaud, kCreationTimeout, serial::eightbits,
+                                                 serial::parity_none, serial::stopbits_one, serial::flowcontrol_none);
         port_->setTimeout(kInterByteMs, kExchangeTimeoutMs, 0, kExchangeTimeoutMs, 0);
-        if (baud != kCreationBaud) port_->setBaudrate(baud);
+        if (baud != kCreationBaud)
+            port_->setBaudrate(baud);
     });
 }
 
 SerialPort::~SerialPort() = default;
 
-bool SerialPort::selectPort(const std::string& name) {
+bool SerialPort::selectPort(const std::string& name)
+{
     return port_ && guarded("select", [&] { port_->setPort(name); });
 }
 
-bool SerialPort::setLineSpeed(std::uint32_t baud) {
+bool SerialPort::setLineSpeed(std::uint32_t baud)
+{
     return port_ && guarded("baud rate", [&] { port_->setBaudrate(baud); });
 }
 
-bool SerialPort::openPort() {
+bool SerialPort::openPort()
+{
     return port_ && guarded("open", [&] {
-               if (!port_->isOpen()) port_->open();
+               if (!port_->isOpen())
+                   port_->open();
            });
 }
 
-void SerialPort::closePort() {
-    if (port_) guarded("close", [&] { port_->close(); });
+void SerialPort::closePort()
+{
+    if (port_)
+        guarded("close", [&] { port_->close(); });
 }
 
-bool SerialPort::isPortOpen() const { return port_ && port_->isOpen(); }
+bool SerialPort::isPortOpen() const
+{
+    return port_ && port_->isOpen();
+}
 
-int SerialPort::transceiveFrame(std::uint8_t* buf, int len, int cap, int headerSize,
-                                FrameLengthFn frameLength) {
+int SerialPort::transceiveFrame(std::uint8_t* buf, int len, int cap, int headerSize, FrameLengthFn frameLength)
+{
     // The answer buffer must hold at least the header that tells the frame's length.
-    if (buf == nullptr || len <= 0 || cap < headerSize || !port_) return -1;
-    if (openPerExchange != 0 && !openPort()) return -1;
+    if (buf == nullptr || len <= 0 || cap < headerSize || !port_)
+        return -1;
+    if (openPerExchange != 0 && !openPort())
+        return -1;
     int received = -1;
     guarded("exchange", [&] { received = exchangeOnOpenPort(buf, len, cap, headerSize, frameLength); });
-    if (openPerExchange != 0) closePort();
+    if (openPerExchange != 0)
+        closePort();
     return received;
 }
 
-int SerialPort::exchangeOnOpenPort(std::uint8_t* buf, int len, int cap, int headerSize,
-                                   FrameLengthFn frameLength) {
+int SerialPort::exchangeOnOpenPort(std::uint8_t* buf, int len, int cap, int headerSize, FrameLengthFn frameLength)
+{
     port_->flush();
-    if (port_->write(buf, static_cast<std::size_t>(len)) != static_cast<std::size_t>(len)) return 0;
+    if (port_->write(buf, static_cast<std::size_t>(len)) != static_cast<std::size_t>(len))
+        return 0;
     int received = static_cast<int>(port_->read(buf, static_cast<std::size_t>(headerSize)));
-    if (received < headerSize) return received;
+    if (received < headerSize)
+        return received;
     const int total = frameLength(buf);
-    if (total > cap || total <= received) return received;
+    if (total > cap || total <= received)
+        return received;
     // The library's read waits for all bytes or its time-out, whichever comes first.
     return received + static_cast<int>(port_->read(buf + received, static_cast<std::size_t>(total - received)));
 }

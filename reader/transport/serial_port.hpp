@@ -36,12 +36,10 @@ protected:
     // Flush, write the frame, read headerSize bytes, then the rest of the
     // total the header announces. Returns the bytes received (0 on a short
     // write, -1 when the port fails).
-    int transceiveFrame(std::uint8_t* buf, int len, int cap, int headerSize,
-                        FrameLengthFn frameLength);
+    int transceiveFrame(std::uint8_t* buf, int len, int cap, int headerSize, FrameLengthFn frameLength);
 
 private:
-    int exchangeOnOpenPort(std::uint8_t* buf, int len, int cap, int headerSize,
-                           FrameLengthFn frameLength);
+    int exchangeOnOpenPort(std::uint8_t* buf, int len, int cap, int headerSize, FrameLengthFn frameLength);
 
     std::unique_ptr<serial::Serial> port_;
 };

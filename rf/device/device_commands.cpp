@@ -12,37 +12,45 @@
 
 namespace {
 
-int done(Json& reply) {
+int done(Json& reply)
+{
     setError(reply, ErrorCode::Ok);
     return HandlerResult::Reply;
 }
 
 template <typename Value>
-int doneWith(Json& reply, Value&& value) {
+int doneWith(Json& reply, Value&& value)
+{
     reply["retval"] = std::forward<Value>(value);
     return done(reply);
 }
 
-int create(ReaderSlots& slots, std::size_t slot, const Json& request, Json& reply) {
+int create(ReaderSlots& slots, std::size_t slot, const Json& request, Json& reply)
+{
     std::uint8_t devType = 0;
-    if (!readUnsigned8(request, "devType", devType)) return HandlerResult::Violation;
+    if (!readUnsigned8(request, "devType", devType))
+        return HandlerResult::Violation;
     // The manager already there goes: its loop stops and its device type is freed.
     slots.create(slot, devType);
     return done(reply);
 }
 
-int deviceType(RfReaderOne& manager, const Json&, Json& reply) {
+int deviceType(RfReaderOne& manager, const Json&, Json& reply)
+{
     return doneWith(reply, manager.withReader([](RfReader& reader) { return reader.devType; }));
 }
 
-int createDriver(RfReaderOne& manager, const Json& request, Json& reply) {
+int createDriver(RfReaderOne& manager, const Json& request, Json& reply)
+{
     std::uint8_t devType = 0;
-    if (!readUnsigned8(request, "devType", devType)) return HandlerResult::Violation;
+    if (!readUnsigned8(request, "devType", devType))
+        return HandlerResult::Violation;
     manager.stopLoop();
     return doneWith(reply, manager.withReader([devType](RfReader& reader) { return reader.createDriver(devType); }));
 }
 
-int setPort(RfReaderOne& manager, const Json& request, Json& reply) {
+int setPort(RfReaderOne& manager, const Json& request, Json& reply)
+{
     std::uint8_t devType = 0;
     std::string addr;
     if (!readUnsigned8(request, "devType", devType) || !readString(request, "addr", addr)) {
@@ -51,45 +59,55 @@ int setPort(RfReaderOne& manager, const Json& request, Json& reply) {
     return doneWith(reply, manager.withReader([&](RfReader& reader) { return reader.setPort(devType, addr); }));
 }
 
-int keepPortOpen(RfReaderOne& manager, const Json& request, Json& reply) {
+int keepPortOpen(RfReaderOne& manager, const Json& request, Json& reply)
+{
     bool only = false;
-    if (!readBool(request, "only", only)) return HandlerResult::Violation;
+    if (!readBool(request, "only", only))
+        return HandlerResult::Violation;
     manager.withReader([only](RfReader& reader) { reader.keepPortOpen = only ? 1 : 0; });
     return done(reply);
 }
 
-int open(RfReaderOne& manager, const Json& request, Json& reply) {
+int open(RfReaderOne& manager, const Json& request, Json& reply)
+{
     bool force = false;
-    if (!readBool(request, "open", force)) return HandlerResult::Violation;
+    if (!readBool(request, "open", force))
+        return HandlerResult::Violation;
     manager.stopLoop();
     return doneWith(reply, manager.open(force));
 }
 
-int close(RfReaderOne& manager, const Json&, Json& reply) {
+int close(RfReaderOne& manager, const Json&, Json& reply)
+{
     manager.stopLoop();
     manager.close();
     return done(reply);
 }
 
-int setLeds(RfReaderOne& manager, const Json& request, Json& reply) {
+int setLeds(RfReaderOne& manager, const Json& request, Json& reply)
+{
     std::int8_t yellow = 0;
     std::int8_t green = 0;
-    if (!readInt8(request, "Y", yellow) || !readInt8(request, "G", green)) return HandlerResult::Violation;
+    if (!readInt8(request, "Y", yellow) || !readInt8(request, "G", green))
+        return HandlerResult::Violation;
     return doneWith(reply, manager.withReader([=](RfReader& reader) { return reader.setLeds(yellow, green); }));
 }
 
-int readVersion(RfReaderOne& manager, const Json&, Json& reply) {
+int readVersion(RfReaderOne& manager, const Json&, Json& reply)
+{
     std::string version;
     const bool ok = manager.withReader([&](RfReader& reader) { return reader.readVersion(version); });
     reply["ver"] = version;
     return doneWith(reply, ok);
 }
 
-int rfMode(RfReaderOne& manager, const Json&, Json& reply) {
+int rfMode(RfReaderOne& manager, const Json&, Json& reply)
+{
     return doneWith(reply, manager.withReader([](RfReader& reader) { return reader.rfMode; }));
 }
 
-int setRfType(RfReaderOne& manager, const Json& request, Json& reply) {
+int setRfType(RfReaderOne& manager, const Json& request, Json& reply)
+{
     std::uint8_t rfType = 0;
     bool force = false;
     if (!readUnsigned8(request, "rfType", rfType) || !readBool(request, "forceSwitch", force)) {
@@ -98,26 +116,32 @@ int setRfType(RfReaderOne& manager, const Json& request, Json& reply) {
     return doneWith(reply, manager.withReader([=](RfReader& reader) { return reader.setRfType(rfType, force); }));
 }
 
-int beep(RfReaderOne& manager, const Json& request, Json& reply) {
+int beep(RfReaderOne& manager, const Json& request, Json& reply)
+{
     std::uint8_t ms = 0;
-    if (!readUnsigned8(request, "ms", ms)) return HandlerResult::Violation;
+    if (!readUnsigned8(request, "ms", ms))
+        return HandlerResult::Violation;
     return doneWith(reply, manager.withReader([ms](RfReader& reader) { return reader.beep(ms); }));
 }
 
-int resetRf(RfReaderOne& manager, const Json&, Json& reply) {
+int resetRf(RfReaderOne& manager, const Json&, Json& reply)
+{
     manager.stopLoop();
     return doneWith(reply, manager.withReader([](RfReader& reader) { return reader.resetRf(); }));
 }
 
-int typeASource(RfReaderOne& manager, const Json& request, Json& reply) {
+int typeASource(RfReaderOne& manager, const Json& request, Json& reply)
+{
     bool enable = false;
     std::int32_t limit = 0;
-    if (!readBool(request, "enable", enable) || !readInt32(request, "limit", limit)) return HandlerResult::Violation;
+    if (!readBool(request, "enable", enable) || !readInt32(request, "limit", limit))
+        return HandlerResult::Violation;
     manager.setTypeASource(enable, limit);
     return done(reply);
 }
 
-int typeBSource(RfReaderOne& manager, const Json& request, Json& reply) {
+int typeBSource(RfReaderOne& manager, const Json& request, Json& reply)
+{
     bool enable = false;
     std::int32_t limit = 0;
     std::uint8_t afi = 0;
@@ -130,7 +154,8 @@ int typeBSource(RfReaderOne& manager, const Json& request, Json& reply) {
     return done(reply);
 }
 
-int vicinitySource(RfReaderOne&, const Json& request, Json& reply) {
+int vicinitySource(RfReaderOne&, const Json& request, Json& reply)
+{
     bool enable = false;
     std::int32_t limit = 0;
     std::int32_t afi = 0;
@@ -139,14 +164,16 @@ int vicinitySource(RfReaderOne&, const Json& request, Json& reply) {
         !readUnsignedInt32(request, "afi", afi) || !readBool(request, "nb16Slots", nb16Slots)) {
         return HandlerResult::Violation;
     }
-    if (!enable) return done(reply);
+    if (!enable)
+        return done(reply);
     // No ISO 15693 layer in this build: say so rather than poll a source that finds nothing.
     spdlog::warn("RfReader gcode 115 fail: no ISO 15693 layer");
     setError(reply, ErrorCode::CodeUnavailable);
     return HandlerResult::Reply;
 }
 
-int findOnce(RfReaderOne& manager, const Json&, Json& reply) {
+int findOnce(RfReaderOne& manager, const Json&, Json& reply)
+{
     manager.stopLoop();
     std::vector<TagRecord> tags;
     manager.collectTags(tags);
@@ -154,10 +181,12 @@ int findOnce(RfReaderOne& manager, const Json&, Json& reply) {
     return done(reply);
 }
 
-int startFindId(RfReaderOne& manager, const Json& request, Json& reply) {
+int startFindId(RfReaderOne& manager, const Json& request, Json& reply)
+{
     auto task = std::make_unique<RfReaderOne::FindIdTask>();
     bool evt = false;
-    if (!readUnsignedInt32(request, "ms", task->ms) || !readBool(request, "evt", evt)) return HandlerResult::Violation;
+    if (!readUnsignedInt32(request, "ms", task->ms) || !readBool(request, "evt", evt))
+        return HandlerResult::Violation;
     if (!evt) {
         const auto ack = request.find("ack");
         task->ackText = ack == request.end() ? "null" : ack->dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -172,12 +201,14 @@ int startFindId(RfReaderOne& manager, const Json& request, Json& reply) {
     return evt ? done(reply) : HandlerResult::NoReply;
 }
 
-int stopFindId(RfReaderOne& manager, const Json&, Json& reply) {
+int stopFindId(RfReaderOne& manager, const Json&, Json& reply)
+{
     manager.stopLoop();
     return done(reply);
 }
 
-int resumeFindId(RfReaderOne& manager, const Json&, Json& reply) {
+int resumeFindId(RfReaderOne& manager, const Json&, Json& reply)
+{
     manager.resumeLoop();
     return done(reply);
 }
@@ -185,42 +216,30 @@ int resumeFindId(RfReaderOne& manager, const Json&, Json& reply) {
 using DeviceCommand = int (*)(RfReaderOne& manager, const Json& request, Json& reply);
 
 const Command<DeviceCommand> kCommands[] = {
-    {101, deviceType},
-    {102, createDriver},
-    {103, setPort},
-    {104, keepPortOpen},
-    {105, open},
-    {106, close},
-    {107, setLeds},
-    {108, readVersion},
-    {109, rfMode},
-    {110, setRfType},
-    {111, beep},
-    {112, resetRf},
-    {113, typeASource},
-    {114, typeBSource},
-    {115, vicinitySource},
-    {116, findOnce},
-    {117, startFindId},
-    {119, stopFindId},
-    {120, resumeFindId},
+    {101, deviceType}, {102, createDriver}, {103, setPort},     {104, keepPortOpen}, {105, open},
+    {106, close},      {107, setLeds},      {108, readVersion}, {109, rfMode},       {110, setRfType},
+    {111, beep},       {112, resetRf},      {113, typeASource}, {114, typeBSource},  {115, vicinitySource},
+    {116, findOnce},   {117, startFindId},  {119, stopFindId},  {120, resumeFindId},
 };
 
 constexpr GCODE kCreate = 100;
 
 }  // namespace
 
-int device_commands::work(ReaderSlots& slots, GCODE code, const Json& request, Json& reply) {
+int device_commands::work(ReaderSlots& slots, GCODE code, const Json& request, Json& reply)
+{
     int result = HandlerResult::Reply;
     if (code == kCreate) {
         const auto slot = slots.index(request, reply, result);
         return slot ? create(slots, *slot, request, reply) : result;
     }
     RfReaderOne* manager = slots.manager(request, reply, result);
-    if (manager == nullptr) return result;
+    if (manager == nullptr)
+        return result;
     // 118 and 121..198 are not commands of this group.
     const auto* command = findCommand(kCommands, code);
-    if (command == nullptr) return unknownCommand("RfReader", code, reply);
+    if (command == nullptr)
+        return unknownCommand("RfReader", code, reply);
     // The reader stays alive for the whole command, whatever the command does to the manager.
     const auto reader = manager->getReader();
     return command->handler(*manager, request, reply);

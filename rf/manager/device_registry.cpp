@@ -1,6 +1,7 @@
 #include "rf/manager/device_registry.hpp"
 
-DeviceRegistry& deviceRegistry() {
+DeviceRegistry& deviceRegistry()
+{
     static DeviceRegistry registry;
     return registry;
 }

@@ -4,16 +4,17 @@
 
 #include <algorithm>
 
+#include "protocol/channel.hpp"
 #include "rf/manager/rf_reader_one.hpp"
 #include "rf/manager/tag_json.hpp"
-#include "protocol/channel.hpp"
 
 namespace {
 
 constexpr int kFindIdEvent = 117;
 
 // Drops from cur every tag already in seen.
-void dropSeen(std::vector<TagRecord>& cur, const std::vector<TagRecord>& seen) {
+void dropSeen(std::vector<TagRecord>& cur, const std::vector<TagRecord>& seen)
+{
     std::erase_if(cur, [&](const TagRecord& tag) {
         return std::any_of(seen.begin(), seen.end(), [&](const TagRecord& old) { return sameTag(tag, old); });
     });
@@ -21,7 +22,8 @@ void dropSeen(std::vector<TagRecord>& cur, const std::vector<TagRecord>& seen) {
 
 }  // namespace
 
-void RfReaderOne::findIdLoop(std::unique_ptr<FindIdTask> task) {
+void RfReaderOne::findIdLoop(std::unique_ptr<FindIdTask> task)
+{
     const bool replyMode = !task->ackText.empty();
     Json message = Json::object();
     if (replyMode) {
@@ -47,7 +49,8 @@ void RfReaderOne::findIdLoop(std::unique_ptr<FindIdTask> task) {
     while (running_.load() && channel_->isOpen()) {
         cur.clear();
         if (collectTags(cur) <= 0) {
-            if (task->fixIdle) seen.clear();
+            if (task->fixIdle)
+                seen.clear();
             pauseFor(task->ms);
             continue;
         }
@@ -59,10 +62,12 @@ void RfReaderOne::findIdLoop(std::unique_ptr<FindIdTask> task) {
             }
             seen.insert(seen.end(), cur.begin(), cur.end());
         }
-        if (replyMode) break;
+        if (replyMode)
+            break;
         paused_.exchange(task->pause);
         tagsToJson(message, cur);
-        if (!sendJson(channel_, message, sendBuffer)) break;
+        if (!sendJson(channel_, message, sendBuffer))
+            break;
         cur.clear();
         waitWhilePaused();
     }

@@ -14,24 +14,29 @@ constexpr auto kClaimRetryPause = std::chrono::milliseconds(300);
 
 }  // namespace
 
-RfReaderOne::RfReaderOne(std::shared_ptr<Channel> channel, std::uint8_t devType)
-    : channel_(std::move(channel)), reader_(std::make_shared<RfReader>()) {
+RfReaderOne::RfReaderOne(std::shared_ptr<Channel> channel, std::uint8_t devType) :
+    channel_(std::move(channel)),
+    reader_(std::make_shared<RfReader>())
+{
     reader_->createDriver(devType);
 }
 
-RfReaderOne::~RfReaderOne() {
+RfReaderOne::~RfReaderOne()
+{
     stopLoop();
     // Pending key-provider waits are released here once card commands use the provider.
     close();
 }
 
-int RfReaderOne::open(bool force) {
+int RfReaderOne::open(bool force)
+{
     DeviceRegistry& registry = deviceRegistry();
     std::unique_lock lock(registry.mutex);
     registry.inUse[claimedType_] = false;
     // The old claim is gone: a failed open must not release a claim another manager makes meanwhile.
     claimedType_ = 0;
-    if (!withReader([force](RfReader& reader) { return reader.openWithProbe(force); })) return 0;
+    if (!withReader([force](RfReader& reader) { return reader.openWithProbe(force); }))
+        return 0;
     claimedType_ = reader_->devType;
     if (registry.inUse[claimedType_]) {
         lock.unlock();
@@ -48,7 +53,8 @@ int RfReaderOne::open(bool force) {
     return 1;
 }
 
-void RfReaderOne::close() {
+void RfReaderOne::close()
+{
     {
         DeviceRegistry& registry = deviceRegistry();
         std::lock_guard lock(registry.mutex);
@@ -58,16 +64,22 @@ void RfReaderOne::close() {
     withReader([](RfReader& reader) { reader.close(); });
 }
 
-void RfReaderOne::wake() {
+void RfReaderOne::wake()
+{
     // Taking the mutex orders the flag change before a sleeper's next check: no wake-up is lost.
-    { std::lock_guard lock(wakeMutex_); }
+    {
+        std::lock_guard lock(wakeMutex_);
+    }
     wakeCv_.notify_all();
 }
 
-void RfReaderOne::stopLoop() {
-    if (running_.exchange(false)) wake();
+void RfReaderOne::stopLoop()
+{
+    if (running_.exchange(false))
+        wake();
     // The thread ends within one poll; waiting for it keeps it from outliving the manager.
-    if (loopThread_.joinable()) loopThread_.join();
+    if (loopThread_.joinable())
+        loopThread_.join();
     if (!stoppedReply_.is_null()) {
         std::string text;
         sendJson(channel_, stoppedReply_, text);
@@ -75,9 +87,11 @@ void RfReaderOne::stopLoop() {
     }
 }
 
-bool RfReaderOne::startLoop(std::unique_ptr<FindIdTask> task) {
+bool RfReaderOne::startLoop(std::unique_ptr<FindIdTask> task)
+{
     stopLoop();
-    if (claimedType_ == 0) return false;
+    if (claimedType_ == 0)
+        return false;
     running_.exchange(true);
     try {
         loopThread_ = std::thread(&RfReaderOne::findIdLoop, this, std::move(task));
@@ -89,18 +103,22 @@ bool RfReaderOne::startLoop(std::unique_ptr<FindIdTask> task) {
     return true;
 }
 
-void RfReaderOne::resumeLoop() {
+void RfReaderOne::resumeLoop()
+{
     paused_.exchange(false);
     wake();
 }
 
-void RfReaderOne::pauseFor(std::int32_t ms) {
-    if (ms <= 0) return;
+void RfReaderOne::pauseFor(std::int32_t ms)
+{
+    if (ms <= 0)
+        return;
     std::unique_lock lock(wakeMutex_);
     wakeCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !running_.load(); });
 }
 
-void RfReaderOne::waitWhilePaused() {
+void RfReaderOne::waitWhilePaused()
+{
     // The time-out only bounds each wait; resume and stop wake it at once.
     constexpr auto kRecheck = std::chrono::seconds(1);
     std::unique_lock lock(wakeMutex_);
@@ -109,32 +127,38 @@ void RfReaderOne::waitWhilePaused() {
     }
 }
 
-void RfReaderOne::setTypeASource(bool enable, std::int32_t limit) {
+void RfReaderOne::setTypeASource(bool enable, std::int32_t limit)
+{
     auto source = enable ? getIso14443A() : nullptr;
     std::lock_guard lock(pollMutex_);
     pollConfig_.iso14443a = {std::move(source), limit};
 }
 
-void RfReaderOne::setTypeBSource(bool enable, std::int32_t limit, std::uint8_t afi, std::uint8_t slotsNum) {
+void RfReaderOne::setTypeBSource(bool enable, std::int32_t limit, std::uint8_t afi, std::uint8_t slotsNum)
+{
     auto source = enable ? getIso14443B() : nullptr;
     std::lock_guard lock(pollMutex_);
     pollConfig_.iso14443b = {std::move(source), limit, afi, slotsNum};
 }
 
-RfReaderOne::PollConfig RfReaderOne::pollConfig() const {
+RfReaderOne::PollConfig RfReaderOne::pollConfig() const
+{
     std::lock_guard lock(pollMutex_);
     return pollConfig_;
 }
 
-std::shared_ptr<RfIso14443A> RfReaderOne::getIso14443A() {
+std::shared_ptr<RfIso14443A> RfReaderOne::getIso14443A()
+{
     return cardObject<RfIso14443A>([this] { return std::make_shared<RfIso14443A>(reader_); });
 }
 
-std::shared_ptr<RfIso14443B> RfReaderOne::getIso14443B() {
+std::shared_ptr<RfIso14443B> RfReaderOne::getIso14443B()
+{
     return cardObject<RfIso14443B>([this] { return std::make_shared<RfIso14443B>(reader_); });
 }
 
-int RfReaderOne::collectTags(std::vector<TagRecord>& out) {
+int RfReaderOne::collectTags(std::vector<TagRecord>& out)
+{
     const PollConfig config = pollConfig();
     const std::size_t before = out.size();
     std::lock_guard io(ioMutex_);
@@ -142,14 +166,16 @@ int RfReaderOne::collectTags(std::vector<TagRecord>& out) {
     if (config.iso14443a.reader) {
         typeACards_.clear();
         if (config.iso14443a.reader->findCards(typeACards_, config.iso14443a.limit) > 0) {
-            for (const auto& card : typeACards_) out.push_back(TagRecord::fromTypeA(card));
+            for (const auto& card : typeACards_)
+                out.push_back(TagRecord::fromTypeA(card));
         }
     }
     if (config.iso14443b.reader) {
         typeBCards_.clear();
         const auto& b = config.iso14443b;
         if (b.reader->findCards(typeBCards_, b.limit, b.afi, b.slotsNum) > 0) {
-            for (const auto& card : typeBCards_) out.push_back(TagRecord::fromTypeB(card));
+            for (const auto& card : typeBCards_)
+                out.push_back(TagRecord::fromTypeB(card));
         }
     }
     return static_cast<int>(out.size() - before);

@@ -16,9 +16,9 @@
 
 #include "card/rf_iso14443a.hpp"
 #include "card/rf_iso14443b.hpp"
-#include "rf/manager/tag_record.hpp"
 #include "protocol/envelope.hpp"
 #include "reader/driver/rf_reader.hpp"
+#include "rf/manager/tag_record.hpp"
 
 class Channel;
 
@@ -26,10 +26,10 @@ class RfReaderOne {
 public:
     // What one find-ID loop does; owned by the loop.
     struct FindIdTask {
-        std::string ackText;  // empty: event mode; else the request's `ack` as JSON text (reply mode)
-        std::int32_t ms = 0;  // poll interval; <= 0: none
-        bool pause = false;   // event mode: after each report, wait until resumed
-        bool fixIdle = false; // report a tag once while it stays in the field
+        std::string ackText;   // empty: event mode; else the request's `ack` as JSON text (reply mode)
+        std::int32_t ms = 0;   // poll interval; <= 0: none
+        bool pause = false;    // event mode: after each report, wait until resumed
+        bool fixIdle = false;  // report a tag once while it stays in the field
     };
 
     // What one poll covers; each source is polled only when set.
@@ -69,7 +69,8 @@ public:
     std::shared_ptr<RfReader> getReader() const { return reader_; }
     // Runs fn on the reader while no poll of the loop is on the wire.
     template <typename Fn>
-    auto withReader(Fn&& fn) {
+    auto withReader(Fn&& fn)
+    {
         std::lock_guard io(ioMutex_);
         return fn(*reader_);
     }
@@ -86,9 +87,11 @@ public:
     // the manager goes: the factories of the card groups' objects (getMifareClassic, getPageTagTypeA, ...)
     // are built on it. Runs on the connection's loop thread, like every card command.
     template <class Card, class Make>
-    std::shared_ptr<Card> cardObject(Make&& make) {
+    std::shared_ptr<Card> cardObject(Make&& make)
+    {
         std::shared_ptr<void>& cached = cardObjects_[std::type_index(typeid(Card))];
-        if (!cached) cached = std::shared_ptr<Card>(std::forward<Make>(make)());
+        if (!cached)
+            cached = std::shared_ptr<Card>(std::forward<Make>(make)());
         return std::static_pointer_cast<Card>(cached);
     }
 

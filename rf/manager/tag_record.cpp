@@ -4,7 +4,8 @@
 
 #include "reader/family/rf_protocol.hpp"
 
-TagRecord TagRecord::fromTypeA(const Iso14443ACard& card) {
+TagRecord TagRecord::fromTypeA(const Iso14443ACard& card)
+{
     TagRecord tag;
     tag.rf_type = Dovrel::kRfIso14443A;
     const std::uint32_t length = std::min<std::uint32_t>(card.uidLen, tag.uid.size());
@@ -15,7 +16,8 @@ TagRecord TagRecord::fromTypeA(const Iso14443ACard& card) {
     return tag;
 }
 
-TagRecord TagRecord::fromTypeB(const Iso14443BCard& card) {
+TagRecord TagRecord::fromTypeB(const Iso14443BCard& card)
+{
     TagRecord tag;
     tag.rf_type = Dovrel::kRfIso14443B;
     std::copy(card.pupi.begin(), card.pupi.end(), tag.uid.begin());
@@ -25,7 +27,8 @@ TagRecord TagRecord::fromTypeB(const Iso14443BCard& card) {
     return tag;
 }
 
-bool sameTag(const TagRecord& a, const TagRecord& b) {
+bool sameTag(const TagRecord& a, const TagRecord& b)
+{
     return a.rf_type == b.rf_type && a.uidLen == b.uidLen &&
            std::equal(a.uid.begin(), a.uid.begin() + a.uidLen, b.uid.begin());
 }

@@ -33,16 +33,22 @@ struct Options {
     std::string scenarioPath;
 };
 
-bool parseOptions(int argc, char** argv, Options& options) {
+bool parseOptions(int argc, char** argv, Options& options)
+{
     static const option kOptions[] = {{"reader", required_argument, nullptr, 'r'},
                                       {"scenario", required_argument, nullptr, 's'},
                                       {"help", no_argument, nullptr, 'h'},
                                       {nullptr, 0, nullptr, 0}};
     for (int c; (c = ::getopt_long(argc, argv, "r:s:h", kOptions, nullptr)) != -1;) {
         switch (c) {
-            case 'r': options.reader = optarg; break;
-            case 's': options.scenarioPath = optarg; break;
-            default: return false;
+            case 'r':
+                options.reader = optarg;
+                break;
+            case 's':
+                options.scenarioPath = optarg;
+                break;
+            default:
+                return false;
         }
     }
     return optind == argc && (options.reader == "ks" || options.reader == "td");
@@ -51,12 +57,17 @@ bool parseOptions(int argc, char** argv, Options& options) {
 // Splits what arrived on standard input into lines and applies each; false at end of input.
 class ControlInput {
 public:
-    explicit ControlInput(sim::Field& field) : field_(field) {}
+    explicit ControlInput(sim::Field& field) :
+        field_(field)
+    {
+    }
 
-    bool readSome() {
+    bool readSome()
+    {
         std::array<char, 512> chunk;
         const ssize_t n = ::read(STDIN_FILENO, chunk.data(), chunk.size());
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         pending_.append(chunk.data(), static_cast<std::size_t>(n));
         for (std::size_t end; (end = pending_.find('\n')) != std::string::npos; pending_.erase(0, end + 1)) {
             apply(std::string_view(pending_).substr(0, end));
@@ -65,14 +76,17 @@ public:
     }
 
 private:
-    void apply(std::string_view line) {
-        if (line.empty()) return;
+    void apply(std::string_view line)
+    {
+        if (line.empty())
+            return;
         const std::string problem = sim::applyControlLine(field_, line);
         if (problem.empty()) {
             std::printf("ok %.*s\n", static_cast<int>(line.size()), line.data());
             std::fflush(stdout);
         } else {
-            std::fprintf(stderr, "vorodor-sim: %.*s: %s\n", static_cast<int>(line.size()), line.data(), problem.c_str());
+            std::fprintf(stderr, "vorodor-sim: %.*s: %s\n", static_cast<int>(line.size()), line.data(),
+                         problem.c_str());
         }
     }
 
@@ -82,7 +96,8 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     Options options;
     if (!parseOptions(argc, argv, options)) {
         std::fputs(kUsage, stderr);
@@ -132,12 +147,15 @@ int main(int argc, char** argv) {
     for (;;) {
         std::array<pollfd, 2> fds{{{signals, POLLIN, 0}, {inputOpen ? STDIN_FILENO : -1, POLLIN, 0}}};
         if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             std::perror("vorodor-sim: poll");
             break;
         }
-        if (fds[0].revents) break;
-        if (fds[1].revents) inputOpen = control.readSome();
+        if (fds[0].revents)
+            break;
+        if (fds[1].revents)
+            inputOpen = control.readSome();
     }
     ::close(signals);
     return 0;

@@ -19,16 +19,20 @@ constexpr std::array<CardKindInfo, 8> kKinds{{
 
 }  // namespace
 
-std::optional<CardKind> cardKindByName(std::string_view name) {
+std::optional<CardKind> cardKindByName(std::string_view name)
+{
     for (const auto& info : kKinds) {
-        if (info.name == name) return info.kind;
+        if (info.name == name)
+            return info.kind;
     }
     return std::nullopt;
 }
 
-const CardKindInfo& cardKindInfo(CardKind kind) {
+const CardKindInfo& cardKindInfo(CardKind kind)
+{
     for (const auto& info : kKinds) {
-        if (info.kind == kind) return info;
+        if (info.kind == kind)
+            return info;
     }
     return kKinds.front();  // unreachable: every enumerator has a row
 }

@@ -1,6 +1,6 @@
 // The RF field of one emulated reader: the scenario's cards, each in or out of the field, and the
-// ISO 14443-A air commands and ISO 15693 frames as every card in the field hears them. Thread-safe: a control thread may
-// place and remove cards while a reader works.
+// ISO 14443-A air commands and ISO 15693 frames as every card in the field hears them. Thread-safe: a control thread
+// may place and remove cards while a reader works.
 #pragma once
 
 #include <cstddef>
@@ -72,7 +72,7 @@ public:
 
 private:
     struct Slot {
-        std::optional<TypeACard> card;            // empty for a vicinity card
+        std::optional<TypeACard> card;           // empty for a vicinity card
         std::unique_ptr<VicinityCard> vicinity;  // the vicinity card's model, once given
         bool present;
     };

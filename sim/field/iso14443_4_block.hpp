@@ -8,7 +8,10 @@ namespace sim::block {
 constexpr std::uint8_t kChaining = 0x10;
 constexpr std::size_t kOverhead = 3;  // PCB and CRC
 
-constexpr bool isIBlock(std::uint8_t pcb) { return (pcb & 0xE2) == 0x02; }
+constexpr bool isIBlock(std::uint8_t pcb)
+{
+    return (pcb & 0xE2) == 0x02;
+}
 
 constexpr std::uint8_t iBlockPcb(std::uint8_t blockNumber, bool more)
 {

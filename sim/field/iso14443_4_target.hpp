@@ -14,7 +14,10 @@ namespace sim {
 
 class Iso14443_4Target {
 public:
-    explicit Iso14443_4Target(CardApplication& application) : application_(application) {}
+    explicit Iso14443_4Target(CardApplication& application) :
+        application_(application)
+    {
+    }
 
     // After RATS: the reader's frame size and a fresh block number (1).
     void start(std::size_t readerFrameSize);

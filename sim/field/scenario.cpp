@@ -17,17 +17,21 @@ using Json = nlohmann::json;
 // TL, T0 (FSCI 8 = 256 bytes, TA TB TC follow), TA, TB, TC.
 const Bytes kDefaultAts{0x05, 0x78, 0x80, 0x70, 0x02};
 
-std::optional<Bytes> hexField(const Json& card, const char* name, std::string& error) {
+std::optional<Bytes> hexField(const Json& card, const char* name, std::string& error)
+{
     const auto& value = card.at(name);
     std::optional<Bytes> bytes;
-    if (value.is_string()) bytes = parseHex(value.get<std::string>());
-    if (!bytes) error = std::string("`") + name + "` must be hex text";
+    if (value.is_string())
+        bytes = parseHex(value.get<std::string>());
+    if (!bytes)
+        error = std::string("`") + name + "` must be hex text";
     return bytes;
 }
 
 bool unsignedField(const Json& object, const char* name, std::uint32_t& out, std::string& error)
 {
-    if (!object.contains(name)) return true;
+    if (!object.contains(name))
+        return true;
     const auto& value = object[name];
     if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFFFFFF) {
         error = std::string("`purse.") + name + "` must be a number 0..4294967295";
@@ -46,9 +50,11 @@ std::optional<cpu::CpuPreset> parsePreset(const Json& purse, std::string& error)
     }
     cpu::CpuPreset preset;
     for (const auto& [name, field] : {std::pair{"key", &preset.key}, std::pair{"aid", &preset.aid}}) {
-        if (!purse.contains(name)) continue;
+        if (!purse.contains(name))
+            continue;
         auto bytes = hexField(purse, name, error);
-        if (!bytes) return std::nullopt;
+        if (!bytes)
+            return std::nullopt;
         *field = *bytes;
     }
     if (purse.contains("pin")) {
@@ -66,21 +72,23 @@ std::optional<cpu::CpuPreset> parsePreset(const Json& purse, std::string& error)
     // The card itself judges the values: it must accept the whole personalisation.
     cpu::CpuCard probe;
     if (preset.overdrawLimit > 0xFFFFFF || !cpu::personalise(probe, preset)) {
-        error = "`purse` needs an 8- or 16-byte key, a pin of 3 to 12 digits, an aid of at most 16 bytes and a 24-bit overdrawLimit";
+        error =
+            "`purse` needs an 8- or 16-byte key, a pin of 3 to 12 digits, an aid of at most 16 bytes and a 24-bit "
+            "overdrawLimit";
         return std::nullopt;
     }
     return preset;
 }
 
-std::optional<CardSpec> parseCard(const Json& card, std::size_t index, std::string& error) {
+std::optional<CardSpec> parseCard(const Json& card, std::size_t index, std::string& error)
+{
     const std::string where = "card " + std::to_string(index) + ": ";
     if (!card.is_object()) {
         error = where + "not an object";
         return std::nullopt;
     }
     CardSpec spec;
-    if (!card.contains("type") || !card["type"].is_string() ||
-        !cardKindByName(card["type"].get<std::string>())) {
+    if (!card.contains("type") || !card["type"].is_string() || !cardKindByName(card["type"].get<std::string>())) {
         error = where + "`type` must be one of mifare1k, mifare4k, ntag213, ntag215, ntag216, cpu, iso15693, icodesli";
         return std::nullopt;
     }
@@ -164,7 +172,8 @@ std::optional<CardSpec> parseCard(const Json& card, std::size_t index, std::stri
 
 }  // namespace
 
-std::optional<Scenario> parseScenario(std::string_view json, std::string& error) {
+std::optional<Scenario> parseScenario(std::string_view json, std::string& error)
+{
     const Json root = Json::parse(json, nullptr, false);
     if (root.is_discarded() || !root.is_object()) {
         error = "a scenario is one JSON object";
@@ -179,20 +188,23 @@ std::optional<Scenario> parseScenario(std::string_view json, std::string& error)
         }
         scenario.ksLineSpeed = speed.get<unsigned>();
     }
-    if (!root.contains("cards")) return scenario;
+    if (!root.contains("cards"))
+        return scenario;
     if (!root["cards"].is_array()) {
         error = "`cards` must be an array";
         return std::nullopt;
     }
     for (std::size_t i = 0; i < root["cards"].size(); ++i) {
         auto card = parseCard(root["cards"][i], i, error);
-        if (!card) return std::nullopt;
+        if (!card)
+            return std::nullopt;
         scenario.cards.push_back(std::move(*card));
     }
     return scenario;
 }
 
-std::optional<Scenario> loadScenario(const std::string& path, std::string& error) {
+std::optional<Scenario> loadScenario(const std::string& path, std::string& error)
+{
     std::ifstream in(path);
     if (!in) {
         error = "cannot read " + path;
@@ -203,7 +215,8 @@ std::optional<Scenario> loadScenario(const std::string& path, std::string& error
     return parseScenario(text.str(), error);
 }
 
-TypeACard::Identity identityOf(const CardSpec& spec) {
+TypeACard::Identity identityOf(const CardSpec& spec)
+{
     const auto& info = cardKindInfo(spec.kind);
     // ATQA bits 7..6: UID size single, double or triple.
     const std::uint8_t sizeBits = spec.uid.size() == 10 ? 0x80 : spec.uid.size() == 7 ? 0x40 : 0x00;

@@ -11,8 +11,8 @@
 #include "sim/field/bytes.hpp"
 #include "sim/field/card_kind.hpp"
 #include "sim/field/type_a_card.hpp"
-#include "sim/memcards/presets.hpp"
 #include "sim/field/vicinity_spec.hpp"
+#include "sim/memcards/presets.hpp"
 
 namespace sim {
 
@@ -20,13 +20,13 @@ struct CardSpec {
     CardKind kind = CardKind::mifare1k;
     Bytes uid;  // vicinity cards: most significant byte (E0) first
     bool present = true;
-    std::optional<Atqa> atqa;         // else derived from the kind and the UID length
-    std::optional<std::uint8_t> sak;  // else the kind's
-    std::optional<Bytes> ats;         // else the default ATS of ISO 14443-4 cards
+    std::optional<Atqa> atqa;                 // else derived from the kind and the UID length
+    std::optional<std::uint8_t> sak;          // else the kind's
+    std::optional<Bytes> ats;                 // else the default ATS of ISO 14443-4 cards
     std::optional<cpu::CpuPreset> cpuPreset;  // `purse`: a CPU card personalised with a purse
-    MifareClassicPreset mifare;       // memory presets, used by the kinds they belong to
+    MifareClassicPreset mifare;               // memory presets, used by the kinds they belong to
     NtagPreset ntag;
-    VicinitySpec vicinity;            // iso15693 and icodesli only
+    VicinitySpec vicinity;  // iso15693 and icodesli only
 };
 
 struct Scenario {

@@ -20,21 +20,33 @@ struct Rate {
 };
 
 constexpr std::array<Rate, 8> kRates{{
-    {B1200, 1200}, {B2400, 2400}, {B4800, 4800}, {B9600, 9600},
-    {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200},
+    {B1200, 1200},
+    {B2400, 2400},
+    {B4800, 4800},
+    {B9600, 9600},
+    {B19200, 19200},
+    {B38400, 38400},
+    {B57600, 57600},
+    {B115200, 115200},
 }};
 
-std::string systemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string systemError(const char* what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
-void closeAll(std::initializer_list<int> fds) {
+void closeAll(std::initializer_list<int> fds)
+{
     for (int fd : fds) {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     }
 }
 
 }  // namespace
 
-std::unique_ptr<PtyServer> PtyServer::start(std::unique_ptr<FrontEnd> frontEnd, std::string& error) {
+std::unique_ptr<PtyServer> PtyServer::start(std::unique_ptr<FrontEnd> frontEnd, std::string& error)
+{
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0) {
         error = systemError("posix_openpt");
@@ -69,60 +81,76 @@ std::unique_ptr<PtyServer> PtyServer::start(std::unique_ptr<FrontEnd> frontEnd, 
         return nullptr;
     }
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    std::unique_ptr<PtyServer> server(
-        new PtyServer(std::move(frontEnd), master, slave, wake[0], wake[1], name.data()));
+    std::unique_ptr<PtyServer> server(new PtyServer(std::move(frontEnd), master, slave, wake[0], wake[1], name.data()));
     server->thread_ = std::thread([s = server.get()] { s->serve(); });
     return server;
 }
 
 PtyServer::PtyServer(std::unique_ptr<FrontEnd> frontEnd, int master, int slave, int wakeRead, int wakeWrite,
-                     std::string path)
-    : frontEnd_(std::move(frontEnd)), master_(master), slave_(slave), wakeRead_(wakeRead), wakeWrite_(wakeWrite),
-      slavePath_(std::move(path)) {}
+                     std::string path) :
+    frontEnd_(std::move(frontEnd)),
+    master_(master),
+    slave_(slave),
+    wakeRead_(wakeRead),
+    wakeWrite_(wakeWrite),
+    slavePath_(std::move(path))
+{
+}
 
-PtyServer::~PtyServer() {
+PtyServer::~PtyServer()
+{
     const char stop = 1;
     // One byte into an empty pipe: this write does not fail.
     [[maybe_unused]] const ssize_t written = ::write(wakeWrite_, &stop, 1);
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
     closeAll({master_, slave_, wakeRead_, wakeWrite_});
 }
 
-unsigned PtyServer::hostLineSpeed() const {
+unsigned PtyServer::hostLineSpeed() const
+{
     termios tio{};
     // On the master end the terminal attributes are those the host set on the slave end.
-    if (::tcgetattr(master_, &tio) != 0) return 0;
+    if (::tcgetattr(master_, &tio) != 0)
+        return 0;
     const speed_t code = ::cfgetospeed(&tio);
     for (const auto& rate : kRates) {
-        if (rate.code == code) return rate.baud;
+        if (rate.code == code)
+            return rate.baud;
     }
     return 0;
 }
 
-void PtyServer::serve() {
+void PtyServer::serve()
+{
     std::array<std::uint8_t, 4096> chunk;
     for (;;) {
-        std::array<pollfd, 2> fds{{{master_, static_cast<short>(POLLIN | (outgoing_.empty() ? 0 : POLLOUT)), 0},
-                                   {wakeRead_, POLLIN, 0}}};
+        std::array<pollfd, 2> fds{
+            {{master_, static_cast<short>(POLLIN | (outgoing_.empty() ? 0 : POLLOUT)), 0}, {wakeRead_, POLLIN, 0}}};
         if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return;
         }
-        if (fds[1].revents || (fds[0].revents & (POLLERR | POLLNVAL))) return;
+        if (fds[1].revents || (fds[0].revents & (POLLERR | POLLNVAL)))
+            return;
         if (fds[0].revents & POLLIN) {
             const ssize_t n = ::read(master_, chunk.data(), chunk.size());
-            if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) return;
+            if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO)
+                return;
             if (n > 0) {
                 const unsigned speed = hostLineSpeed();
                 std::lock_guard lock(mutex_);
                 frontEnd_->receive({chunk.data(), static_cast<std::size_t>(n)}, speed, false);
             }
         }
-        if (!flushAnswer()) return;
+        if (!flushAnswer())
+            return;
     }
 }
 
-bool PtyServer::flushAnswer() {
+bool PtyServer::flushAnswer()
+{
     if (outgoing_.empty()) {
         std::lock_guard lock(mutex_);
         outgoing_.resize(frontEnd_->answerPending());
@@ -131,7 +159,8 @@ bool PtyServer::flushAnswer() {
     }
     while (outgoingSent_ < outgoing_.size()) {
         const ssize_t n = ::write(master_, outgoing_.data() + outgoingSent_, outgoing_.size() - outgoingSent_);
-        if (n < 0) return errno == EAGAIN || errno == EINTR;  // the host reads slower: wait for POLLOUT
+        if (n < 0)
+            return errno == EAGAIN || errno == EINTR;  // the host reads slower: wait for POLLOUT
         outgoingSent_ += static_cast<std::size_t>(n);
     }
     outgoing_.clear();

@@ -25,7 +25,8 @@ public:
 
     // Runs `fn` on the front-end while the server thread keeps off it.
     template <typename Fn>
-    void withFrontEnd(Fn&& fn) {
+    void withFrontEnd(Fn&& fn)
+    {
         std::lock_guard lock(mutex_);
         fn(*frontEnd_);
     }

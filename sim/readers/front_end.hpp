@@ -18,12 +18,12 @@ namespace sim {
 struct AnswerFault {
     enum class Kind {
         none,
-        badCheck,      // last check byte flipped
-        badHeader,     // first byte flipped
-        shortAnswer,   // only the first 4 bytes arrive
+        badCheck,        // last check byte flipped
+        badHeader,       // first byte flipped
+        shortAnswer,     // only the first 4 bytes arrive
         lengthMismatch,  // the last byte is missing
-        otherCommand,  // TD: the answer echoes another command byte
-        status,        // the answer carries `status` instead of the real one
+        otherCommand,    // TD: the answer echoes another command byte
+        status,          // the answer carries `status` instead of the real one
     };
     Kind kind = Kind::none;
     std::uint8_t status = 0;

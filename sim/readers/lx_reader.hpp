@@ -13,7 +13,7 @@ namespace lx {
 constexpr std::uint8_t kOk = 0x00;
 constexpr std::uint8_t kNoCard = 0x01;
 constexpr std::uint8_t kUnknownCommand = 0x02;
-constexpr std::uint8_t kBadParameter = 0x03;   // wrong class, data length or value
+constexpr std::uint8_t kBadParameter = 0x03;  // wrong class, data length or value
 constexpr std::uint8_t kCheckError = 0x04;
 
 constexpr std::uint8_t kReaderClass = 0x80;
@@ -28,7 +28,10 @@ std::array<std::uint8_t, 2> checkValue(std::span<const std::uint8_t> bytes);
 
 class LxReader : public FrontEnd {
 public:
-    explicit LxReader(std::shared_ptr<Field> field) : FrontEnd(std::move(field)) {}
+    explicit LxReader(std::shared_ptr<Field> field) :
+        FrontEnd(std::move(field))
+    {
+    }
 
     // The RF protocol last set with 0xBD: 0 ISO 14443-A, 1 ISO 14443-B, 2 ISO 15693.
     std::uint8_t rfProtocol() const { return rfProtocol_; }

@@ -11,7 +11,8 @@ namespace pv {
 
 namespace {
 
-constexpr std::array<std::uint16_t, 256> makeCrcTable() {
+constexpr std::array<std::uint16_t, 256> makeCrcTable()
+{
     std::array<std::uint16_t, 256> table{};
     for (unsigned i = 0; i < 256; ++i) {
         std::uint16_t crc = static_cast<std::uint16_t>(i << 8);
@@ -27,9 +28,11 @@ constexpr auto kCrcTable = makeCrcTable();
 
 }  // namespace
 
-std::uint16_t crc16(std::span<const std::uint8_t> bytes) {
+std::uint16_t crc16(std::span<const std::uint8_t> bytes)
+{
     std::uint16_t crc = 0xFFFF;
-    for (std::uint8_t b : bytes) crc = static_cast<std::uint16_t>(crc << 8 ^ kCrcTable[(crc >> 8 ^ b) & 0xFF]);
+    for (std::uint8_t b : bytes)
+        crc = static_cast<std::uint16_t>(crc << 8 ^ kCrcTable[(crc >> 8 ^ b) & 0xFF]);
     return crc;
 }
 
@@ -45,23 +48,33 @@ constexpr std::array<unsigned, 5> kLineSpeeds{9600, 19200, 38400, 57600, 115200}
 constexpr std::string_view kPvHidVersion = "SKPV-R1356 VERNO:2.08";
 constexpr std::string_view kKsVersion = "SKKS-C340 VERNO:1.15";
 
-std::span<const std::uint8_t> textBytes(std::string_view text) {
+std::span<const std::uint8_t> textBytes(std::string_view text)
+{
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 }  // namespace
 
-PvReader::PvReader(std::shared_ptr<Field> field, Model model, unsigned ksLineSpeed)
-    : FrontEnd(std::move(field)), model_(model), lineSpeed_(ksLineSpeed) {}
+PvReader::PvReader(std::shared_ptr<Field> field, Model model, unsigned ksLineSpeed) :
+    FrontEnd(std::move(field)),
+    model_(model),
+    lineSpeed_(ksLineSpeed)
+{
+}
 
-std::size_t PvReader::frameSize(std::span<const std::uint8_t> head) const {
-    if (head[0] != 0xFE || (head.size() > 1 && head[1] != 0x02)) return kInvalid;
-    if (head.size() < 3) return 0;
-    if (head[2] == 0) return kInvalid;  // no room for the command byte
+std::size_t PvReader::frameSize(std::span<const std::uint8_t> head) const
+{
+    if (head[0] != 0xFE || (head.size() > 1 && head[1] != 0x02))
+        return kInvalid;
+    if (head.size() < 3)
+        return 0;
+    if (head[2] == 0)
+        return kInvalid;  // no room for the command byte
     return head[2] + kFrameOverhead;
 }
 
-void PvReader::handleFrame(std::span<const std::uint8_t> frame) {
+void PvReader::handleFrame(std::span<const std::uint8_t> frame)
+{
     const std::uint8_t command = frame[3];
     const auto checked = frame.subspan(2, frame.size() - 4);
     const std::uint16_t crc = static_cast<std::uint16_t>(frame[frame.size() - 2] << 8 | frame.back());
@@ -72,7 +85,8 @@ void PvReader::handleFrame(std::span<const std::uint8_t> frame) {
     handleCommand(command, frame.subspan(4, frame.size() - 6));
 }
 
-void PvReader::handleCommand(std::uint8_t command, std::span<const std::uint8_t> data) {
+void PvReader::handleCommand(std::uint8_t command, std::span<const std::uint8_t> data)
+{
     auto& air = initiator();
     switch (command) {
         case 0x10:
@@ -82,7 +96,8 @@ void PvReader::handleCommand(std::uint8_t command, std::span<const std::uint8_t>
             answer(command, data.size() == 1 ? pv::kOk : pv::kBadParameter);
             return;
         case 0x1C: {  // line speed: answered at the old speed, then switched
-            if (model_ != Model::ks) break;
+            if (model_ != Model::ks)
+                break;
             if (data.size() != 1 || data[0] >= kLineSpeeds.size()) {
                 answer(command, pv::kBadParameter);
                 return;
@@ -126,7 +141,8 @@ void PvReader::handleCommand(std::uint8_t command, std::span<const std::uint8_t>
                 answer(command, pv::kNoCard);
                 return;
             }
-            const std::array<std::uint8_t, 2> sakAndLength{selected->sak, static_cast<std::uint8_t>(selected->uid.size())};
+            const std::array<std::uint8_t, 2> sakAndLength{selected->sak,
+                                                           static_cast<std::uint8_t>(selected->uid.size())};
             answer(command, pv::kOk, sakAndLength);
             return;
         }
@@ -161,7 +177,8 @@ void PvReader::handleMifare(std::uint8_t command, std::span<const std::uint8_t> 
     answer(command, reply ? pv::kOk : pv::kNoCard, reply.value_or(Bytes{}));
 }
 
-void PvReader::buildAnswer(Bytes& out, std::uint8_t, std::uint8_t status, std::span<const std::uint8_t> data) const {
+void PvReader::buildAnswer(Bytes& out, std::uint8_t, std::uint8_t status, std::span<const std::uint8_t> data) const
+{
     out.assign({0xFE, 0x02, static_cast<std::uint8_t>(data.size() + 1), status});
     out.insert(out.end(), data.begin(), data.end());
     const std::uint16_t crc = pv::crc16(std::span<const std::uint8_t>(out).subspan(2));

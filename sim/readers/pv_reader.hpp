@@ -11,10 +11,10 @@ namespace sim {
 
 namespace pv {
 constexpr std::uint8_t kOk = 0x10;
-constexpr std::uint8_t kNoCard = 0x11;         // no card answered
+constexpr std::uint8_t kNoCard = 0x11;  // no card answered
 constexpr std::uint8_t kUnknownCommand = 0x12;
-constexpr std::uint8_t kBadParameter = 0x13;   // wrong data length or value
-constexpr std::uint8_t kCheckError = 0x14;     // the request's CRC was wrong
+constexpr std::uint8_t kBadParameter = 0x13;  // wrong data length or value
+constexpr std::uint8_t kCheckError = 0x14;    // the request's CRC was wrong
 
 // CRC-16/CCITT-FALSE: polynomial 0x1021, initial 0xFFFF, no reflection, no final XOR.
 std::uint16_t crc16(std::span<const std::uint8_t> bytes);

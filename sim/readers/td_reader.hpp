@@ -23,7 +23,10 @@ std::uint8_t checksum(std::span<const std::uint8_t> bytes);
 
 class TdReader : public FrontEnd {
 public:
-    explicit TdReader(std::shared_ptr<Field> field) : FrontEnd(std::move(field)) {}
+    explicit TdReader(std::shared_ptr<Field> field) :
+        FrontEnd(std::move(field))
+    {
+    }
 
     unsigned lineSpeed() const override { return td::kLineSpeed; }
     // The RF protocol letter last set with 0x3A: 'A', 'B' or '1' (ISO 15693).

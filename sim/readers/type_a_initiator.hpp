@@ -16,7 +16,10 @@ namespace sim {
 
 class TypeAInitiator {
 public:
-    explicit TypeAInitiator(Field& field) : field_(field) {}
+    explicit TypeAInitiator(Field& field) :
+        field_(field)
+    {
+    }
 
     struct Selected {
         Bytes uid;              // cascade tags removed

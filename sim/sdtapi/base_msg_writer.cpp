@@ -17,9 +17,8 @@ struct Slot {
 
 // The reader's layout, field by field from the start of the message.
 constexpr Slot kSlots[] = {
-    {"name", 0, 31},       {"sex", 31, 3},        {"nation", 34, 10},
-    {"birthDay", 44, 9},   {"address", 53, 71},   {"IDNo", 124, 19},
-    {"department", 143, 31}, {"startDate", 174, 9}, {"endDate", 183, 9},
+    {"name", 0, 31},   {"sex", 31, 3},          {"nation", 34, 10},    {"birthDay", 44, 9}, {"address", 53, 71},
+    {"IDNo", 124, 19}, {"department", 143, 31}, {"startDate", 174, 9}, {"endDate", 183, 9},
 };
 constexpr std::size_t kMessageSize = 192;
 

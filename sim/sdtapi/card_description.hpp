@@ -7,11 +7,11 @@
 namespace sim::sdtapi {
 
 struct CardDescription {
-    bool reader = true;             // a reader is attached: InitComm succeeds
-    bool present = true;            // a card lies on the reader
-    bool needsAuthenticate = true;  // CardOn fails until Authenticate has found the card
+    bool reader = true;                         // a reader is attached: InitComm succeeds
+    bool present = true;                        // a card lies on the reader
+    bool needsAuthenticate = true;              // CardOn fails until Authenticate has found the card
     std::map<std::string, std::string> fields;  // UTF-8 text by field name (name, sex, ... endDate)
-    std::string photoPath;          // bitmap to hand out; empty: a generated grey bitmap
+    std::string photoPath;                      // bitmap to hand out; empty: a generated grey bitmap
 };
 
 // Read afresh on every call so a test or a page developer can change the card while the service runs.

@@ -35,14 +35,14 @@ std::vector<char> greyBitmap()
     putLe(out, 40, 4);               // info header size
     putLe(out, kWidth, 4);
     putLe(out, kHeight, 4);
-    putLe(out, 1, 2);                // planes
-    putLe(out, 24, 2);               // bits per pixel
-    putLe(out, 0, 4);                // no compression
+    putLe(out, 1, 2);   // planes
+    putLe(out, 24, 2);  // bits per pixel
+    putLe(out, 0, 4);   // no compression
     putLe(out, pixelBytes, 4);
-    putLe(out, 2835, 4);             // 72 dpi, both ways
+    putLe(out, 2835, 4);  // 72 dpi, both ways
     putLe(out, 2835, 4);
-    putLe(out, 0, 4);                // palette colours
-    putLe(out, 0, 4);                // important colours
+    putLe(out, 0, 4);  // palette colours
+    putLe(out, 0, 4);  // important colours
     for (std::uint32_t row = 0; row < kHeight; ++row) {
         const char shade = static_cast<char>(96 + row);
         out.insert(out.end(), kWidth * 3, shade);

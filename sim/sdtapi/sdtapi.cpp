@@ -16,8 +16,8 @@ namespace {
 using sim::sdtapi::CardDescription;
 
 enum Function { kInitComm, kCloseComm, kCardOn, kAuthenticate, kReadBaseMsgPhoto, kFunctionCount };
-constexpr std::array<std::string_view, kFunctionCount> kFunctionNames = {
-    "InitComm", "CloseComm", "CardOn", "Authenticate", "ReadBaseMsgPhoto"};
+constexpr std::array<std::string_view, kFunctionCount> kFunctionNames = {"InitComm", "CloseComm", "CardOn",
+                                                                         "Authenticate", "ReadBaseMsgPhoto"};
 
 constexpr int kSuccess = 1;
 constexpr int kFailure = 0;

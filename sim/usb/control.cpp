@@ -17,12 +17,14 @@ struct Registry {
     std::map<std::string, int, std::less<>> calls;
 };
 
-Registry& registryState() {
+Registry& registryState()
+{
     static Registry registry;
     return registry;
 }
 
-std::shared_ptr<Device> deviceOf(std::uint8_t deviceType) {
+std::shared_ptr<Device> deviceOf(std::uint8_t deviceType)
+{
     auto& r = registryState();
     std::lock_guard lock(r.mutex);
     const auto it = r.devices.find(deviceType);
@@ -31,9 +33,11 @@ std::shared_ptr<Device> deviceOf(std::uint8_t deviceType) {
 
 // Runs `fn` on the device under its lock; false when no device of that type was attached.
 template <typename Fn>
-bool withDevice(std::uint8_t deviceType, Fn&& fn) {
+bool withDevice(std::uint8_t deviceType, Fn&& fn)
+{
     const auto device = deviceOf(deviceType);
-    if (!device) return false;
+    if (!device)
+        return false;
     std::lock_guard lock(device->mutex());
     fn(*device);
     return true;
@@ -43,17 +47,20 @@ bool withDevice(std::uint8_t deviceType, Fn&& fn) {
 
 namespace registry {
 
-std::shared_ptr<Device> find(std::uint16_t vendor, std::uint16_t product) {
+std::shared_ptr<Device> find(std::uint16_t vendor, std::uint16_t product)
+{
     auto& r = registryState();
     std::lock_guard lock(r.mutex);
     for (const auto& [type, device] : r.devices) {
         std::lock_guard deviceLock(device->mutex());
-        if (device->plugged() && device->matches(vendor, product)) return device;
+        if (device->plugged() && device->matches(vendor, product))
+            return device;
     }
     return nullptr;
 }
 
-void noteCall(const char* function) {
+void noteCall(const char* function)
+{
     auto& r = registryState();
     std::lock_guard lock(r.mutex);
     ++r.calls[function];
@@ -61,10 +68,12 @@ void noteCall(const char* function) {
 
 }  // namespace registry
 
-bool attach(std::uint8_t deviceType, const Scenario& scenario, std::string* error) {
+bool attach(std::uint8_t deviceType, const Scenario& scenario, std::string* error)
+{
     auto device = makeDevice(deviceType, std::make_shared<Field>(scenario), scenario.ksLineSpeed);
     if (!device) {
-        if (error) *error = "no USB device stands behind device type " + std::to_string(deviceType);
+        if (error)
+            *error = "no USB device stands behind device type " + std::to_string(deviceType);
         return false;
     }
     detach(deviceType);
@@ -74,13 +83,15 @@ bool attach(std::uint8_t deviceType, const Scenario& scenario, std::string* erro
     return true;
 }
 
-void detach(std::uint8_t deviceType) {
+void detach(std::uint8_t deviceType)
+{
     auto& r = registryState();
     std::shared_ptr<Device> device;
     {
         std::lock_guard lock(r.mutex);
         const auto it = r.devices.find(deviceType);
-        if (it == r.devices.end()) return;
+        if (it == r.devices.end())
+            return;
         device = std::move(it->second);
         r.devices.erase(it);
     }
@@ -88,34 +99,42 @@ void detach(std::uint8_t deviceType) {
     device->unplug();
 }
 
-void detachAll() {
-    for (std::uint8_t type : {kLxHid, kTdCh9326, kPvHid, kKsCh340}) detach(type);
+void detachAll()
+{
+    for (std::uint8_t type : {kLxHid, kTdCh9326, kPvHid, kKsCh340})
+        detach(type);
 }
 
-bool unplugAfter(std::uint8_t deviceType, int transfers) {
+bool unplugAfter(std::uint8_t deviceType, int transfers)
+{
     return withDevice(deviceType, [&](Device& d) { d.unplugAfter(transfers); });
 }
 
-bool setAnswering(std::uint8_t deviceType, bool answering) {
+bool setAnswering(std::uint8_t deviceType, bool answering)
+{
     return withDevice(deviceType, [&](Device& d) { d.frontEnd().setAnswering(answering); });
 }
 
-bool injectFault(std::uint8_t deviceType, AnswerFault fault) {
+bool injectFault(std::uint8_t deviceType, AnswerFault fault)
+{
     return withDevice(deviceType, [&](Device& d) { d.frontEnd().injectFault(fault); });
 }
 
-std::shared_ptr<Field> field(std::uint8_t deviceType) {
+std::shared_ptr<Field> field(std::uint8_t deviceType)
+{
     const auto device = deviceOf(deviceType);
     return device ? device->field() : nullptr;
 }
 
-std::optional<DeviceStatus> status(std::uint8_t deviceType) {
+std::optional<DeviceStatus> status(std::uint8_t deviceType)
+{
     std::optional<DeviceStatus> s;
     withDevice(deviceType, [&](Device& d) { s = d.status(); });
     return s;
 }
 
-std::vector<Transfer> transfers(std::uint8_t deviceType) {
+std::vector<Transfer> transfers(std::uint8_t deviceType)
+{
     std::vector<Transfer> out;
     withDevice(deviceType, [&](Device& d) {
         const auto log = d.transfers();
@@ -124,27 +143,31 @@ std::vector<Transfer> transfers(std::uint8_t deviceType) {
     return out;
 }
 
-std::vector<Bytes> frames(std::uint8_t deviceType) {
+std::vector<Bytes> frames(std::uint8_t deviceType)
+{
     std::vector<Bytes> out;
     withDevice(deviceType, [&](Device& d) { out.assign(d.frontEnd().frames().begin(), d.frontEnd().frames().end()); });
     return out;
 }
 
-void clearLogs(std::uint8_t deviceType) {
+void clearLogs(std::uint8_t deviceType)
+{
     withDevice(deviceType, [&](Device& d) {
         d.clearTransfers();
         d.frontEnd().clearFrames();
     });
 }
 
-int callCount(std::string_view function) {
+int callCount(std::string_view function)
+{
     auto& r = registryState();
     std::lock_guard lock(r.mutex);
     const auto it = r.calls.find(function);
     return it == r.calls.end() ? 0 : it->second;
 }
 
-void resetCallCounts() {
+void resetCallCounts()
+{
     auto& r = registryState();
     std::lock_guard lock(r.mutex);
     r.calls.clear();

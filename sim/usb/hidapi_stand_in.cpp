@@ -18,9 +18,11 @@ namespace {
 
 // Runs one report operation under the device's lock; a gone device fails as hidapi does (-1).
 template <typename Fn>
-int onDevice(hid_device* dev, const char* function, Fn&& fn) {
+int onDevice(hid_device* dev, const char* function, Fn&& fn)
+{
     sim::registry::noteCall(function);
-    if (!dev) return -1;
+    if (!dev)
+        return -1;
     std::lock_guard lock(dev->device->mutex());
     if (!dev->device->useOperation()) {
         dev->lastError = L"device disconnected";
@@ -35,20 +37,24 @@ int onDevice(hid_device* dev, const char* function, Fn&& fn) {
 
 extern "C" {
 
-int HID_API_EXPORT_CALL hid_init(void) {
+int HID_API_EXPORT_CALL hid_init(void)
+{
     sim::registry::noteCall("hid_init");
     return 0;
 }
 
-int HID_API_EXPORT_CALL hid_exit(void) {
+int HID_API_EXPORT_CALL hid_exit(void)
+{
     sim::registry::noteCall("hid_exit");
     return 0;
 }
 
-hid_device* HID_API_EXPORT_CALL hid_open(unsigned short vendor_id, unsigned short product_id, const wchar_t*) {
+hid_device* HID_API_EXPORT_CALL hid_open(unsigned short vendor_id, unsigned short product_id, const wchar_t*)
+{
     sim::registry::noteCall("hid_open");
     auto device = sim::registry::find(vendor_id, product_id);
-    if (!device) return nullptr;
+    if (!device)
+        return nullptr;
     {
         std::lock_guard lock(device->mutex());
         device->handleOpened();
@@ -56,9 +62,11 @@ hid_device* HID_API_EXPORT_CALL hid_open(unsigned short vendor_id, unsigned shor
     return new hid_device_{std::move(device), L""};
 }
 
-void HID_API_EXPORT_CALL hid_close(hid_device* dev) {
+void HID_API_EXPORT_CALL hid_close(hid_device* dev)
+{
     sim::registry::noteCall("hid_close");
-    if (!dev) return;
+    if (!dev)
+        return;
     {
         std::lock_guard lock(dev->device->mutex());
         dev->device->handleClosed();
@@ -66,7 +74,8 @@ void HID_API_EXPORT_CALL hid_close(hid_device* dev) {
     delete dev;
 }
 
-int HID_API_EXPORT_CALL hid_write(hid_device* dev, const unsigned char* data, size_t length) {
+int HID_API_EXPORT_CALL hid_write(hid_device* dev, const unsigned char* data, size_t length)
+{
     return onDevice(dev, "hid_write", [&](sim::Device& d) {
         const std::span<const std::uint8_t> report(data, length);
         d.log(sim::Transfer::Kind::outputReport, report);
@@ -75,23 +84,28 @@ int HID_API_EXPORT_CALL hid_write(hid_device* dev, const unsigned char* data, si
 }
 
 // The emulated readers answer at once, so both reads behave alike; only the counted name differs.
-static int readInputReport(hid_device* dev, const char* call, unsigned char* data, size_t length) {
+static int readInputReport(hid_device* dev, const char* call, unsigned char* data, size_t length)
+{
     return onDevice(dev, call, [&](sim::Device& d) {
         const int n = d.readReport(data, length);
-        if (n > 0) d.log(sim::Transfer::Kind::inputReport, {data, static_cast<std::size_t>(n)});
+        if (n > 0)
+            d.log(sim::Transfer::Kind::inputReport, {data, static_cast<std::size_t>(n)});
         return n;
     });
 }
 
-int HID_API_EXPORT_CALL hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int) {
+int HID_API_EXPORT_CALL hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int)
+{
     return readInputReport(dev, "hid_read_timeout", data, length);
 }
 
-int HID_API_EXPORT_CALL hid_read(hid_device* dev, unsigned char* data, size_t length) {
+int HID_API_EXPORT_CALL hid_read(hid_device* dev, unsigned char* data, size_t length)
+{
     return readInputReport(dev, "hid_read", data, length);
 }
 
-int HID_API_EXPORT_CALL hid_send_feature_report(hid_device* dev, const unsigned char* data, size_t length) {
+int HID_API_EXPORT_CALL hid_send_feature_report(hid_device* dev, const unsigned char* data, size_t length)
+{
     return onDevice(dev, "hid_send_feature_report", [&](sim::Device& d) {
         const std::span<const std::uint8_t> report(data, length);
         d.log(sim::Transfer::Kind::sendFeature, report);
@@ -99,22 +113,27 @@ int HID_API_EXPORT_CALL hid_send_feature_report(hid_device* dev, const unsigned 
     });
 }
 
-int HID_API_EXPORT_CALL hid_get_feature_report(hid_device* dev, unsigned char* data, size_t length) {
+int HID_API_EXPORT_CALL hid_get_feature_report(hid_device* dev, unsigned char* data, size_t length)
+{
     return onDevice(dev, "hid_get_feature_report", [&](sim::Device& d) {
         const int n = d.getFeature(data, length);
-        if (n > 0) d.log(sim::Transfer::Kind::getFeature, {data, static_cast<std::size_t>(n)});
+        if (n > 0)
+            d.log(sim::Transfer::Kind::getFeature, {data, static_cast<std::size_t>(n)});
         return n;
     });
 }
 
-int HID_API_EXPORT_CALL hid_set_nonblocking(hid_device* dev, int) {
+int HID_API_EXPORT_CALL hid_set_nonblocking(hid_device* dev, int)
+{
     sim::registry::noteCall("hid_set_nonblocking");
     return dev ? 0 : -1;
 }
 
-const wchar_t* HID_API_EXPORT_CALL hid_error(hid_device* dev) {
+const wchar_t* HID_API_EXPORT_CALL hid_error(hid_device* dev)
+{
     sim::registry::noteCall("hid_error");
-    if (!dev) return L"no device";
+    if (!dev)
+        return L"no device";
     return dev->lastError.empty() ? nullptr : dev->lastError.c_str();
 }
 

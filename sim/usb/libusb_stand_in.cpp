@@ -21,11 +21,14 @@ namespace {
 
 // Runs one operation under the device's lock; a gone device fails with LIBUSB_ERROR_NO_DEVICE.
 template <typename Fn>
-int onDevice(libusb_device_handle* handle, const char* function, Fn&& fn) {
+int onDevice(libusb_device_handle* handle, const char* function, Fn&& fn)
+{
     sim::registry::noteCall(function);
-    if (!handle) return LIBUSB_ERROR_INVALID_PARAM;
+    if (!handle)
+        return LIBUSB_ERROR_INVALID_PARAM;
     std::lock_guard lock(handle->device->mutex());
-    if (!handle->device->useOperation()) return LIBUSB_ERROR_NO_DEVICE;
+    if (!handle->device->useOperation())
+        return LIBUSB_ERROR_NO_DEVICE;
     return fn(*handle->device);
 }
 
@@ -33,22 +36,27 @@ int onDevice(libusb_device_handle* handle, const char* function, Fn&& fn) {
 
 extern "C" {
 
-int LIBUSB_CALL libusb_init(libusb_context** ctx) {
+int LIBUSB_CALL libusb_init(libusb_context** ctx)
+{
     sim::registry::noteCall("libusb_init");
-    if (ctx) *ctx = new libusb_context;
+    if (ctx)
+        *ctx = new libusb_context;
     return 0;
 }
 
-void LIBUSB_CALL libusb_exit(libusb_context* ctx) {
+void LIBUSB_CALL libusb_exit(libusb_context* ctx)
+{
     sim::registry::noteCall("libusb_exit");
     delete ctx;
 }
 
 libusb_device_handle* LIBUSB_CALL libusb_open_device_with_vid_pid(libusb_context*, uint16_t vendor_id,
-                                                                   uint16_t product_id) {
+                                                                  uint16_t product_id)
+{
     sim::registry::noteCall("libusb_open_device_with_vid_pid");
     auto device = sim::registry::find(vendor_id, product_id);
-    if (!device) return nullptr;
+    if (!device)
+        return nullptr;
     {
         std::lock_guard lock(device->mutex());
         device->handleOpened();
@@ -56,62 +64,78 @@ libusb_device_handle* LIBUSB_CALL libusb_open_device_with_vid_pid(libusb_context
     return new libusb_device_handle{std::move(device), {}};
 }
 
-int LIBUSB_CALL libusb_wrap_sys_device(libusb_context*, intptr_t, libusb_device_handle** dev_handle) {
+int LIBUSB_CALL libusb_wrap_sys_device(libusb_context*, intptr_t, libusb_device_handle** dev_handle)
+{
     sim::registry::noteCall("libusb_wrap_sys_device");
-    if (dev_handle) *dev_handle = nullptr;
+    if (dev_handle)
+        *dev_handle = nullptr;
     return LIBUSB_ERROR_NOT_SUPPORTED;  // the emulator has no system devices to wrap
 }
 
-void LIBUSB_CALL libusb_close(libusb_device_handle* dev_handle) {
+void LIBUSB_CALL libusb_close(libusb_device_handle* dev_handle)
+{
     sim::registry::noteCall("libusb_close");
-    if (!dev_handle) return;
+    if (!dev_handle)
+        return;
     {
         // Closing the handle gives its interfaces back; the kernel driver stays detached.
         std::lock_guard lock(dev_handle->device->mutex());
-        for (int interfaceNo : dev_handle->claimed) dev_handle->device->release(interfaceNo);
+        for (int interfaceNo : dev_handle->claimed)
+            dev_handle->device->release(interfaceNo);
         dev_handle->device->handleClosed();
     }
     delete dev_handle;
 }
 
-int LIBUSB_CALL libusb_kernel_driver_active(libusb_device_handle* dev_handle, int interface_number) {
+int LIBUSB_CALL libusb_kernel_driver_active(libusb_device_handle* dev_handle, int interface_number)
+{
     return onDevice(dev_handle, "libusb_kernel_driver_active",
                     [&](sim::Device& d) { return d.kernelDriverActive(interface_number); });
 }
 
-int LIBUSB_CALL libusb_detach_kernel_driver(libusb_device_handle* dev_handle, int interface_number) {
+int LIBUSB_CALL libusb_detach_kernel_driver(libusb_device_handle* dev_handle, int interface_number)
+{
     return onDevice(dev_handle, "libusb_detach_kernel_driver",
                     [&](sim::Device& d) { return d.detachKernelDriver(interface_number); });
 }
 
-int LIBUSB_CALL libusb_attach_kernel_driver(libusb_device_handle* dev_handle, int interface_number) {
+int LIBUSB_CALL libusb_attach_kernel_driver(libusb_device_handle* dev_handle, int interface_number)
+{
     return onDevice(dev_handle, "libusb_attach_kernel_driver",
                     [&](sim::Device& d) { return d.attachKernelDriver(interface_number); });
 }
 
-int LIBUSB_CALL libusb_claim_interface(libusb_device_handle* dev_handle, int interface_number) {
+int LIBUSB_CALL libusb_claim_interface(libusb_device_handle* dev_handle, int interface_number)
+{
     return onDevice(dev_handle, "libusb_claim_interface", [&](sim::Device& d) {
-        if (dev_handle->claimed.count(interface_number)) return 0;
+        if (dev_handle->claimed.count(interface_number))
+            return 0;
         const int result = d.claim(interface_number);
-        if (result == 0) dev_handle->claimed.insert(interface_number);
+        if (result == 0)
+            dev_handle->claimed.insert(interface_number);
         return result;
     });
 }
 
-int LIBUSB_CALL libusb_release_interface(libusb_device_handle* dev_handle, int interface_number) {
+int LIBUSB_CALL libusb_release_interface(libusb_device_handle* dev_handle, int interface_number)
+{
     return onDevice(dev_handle, "libusb_release_interface", [&](sim::Device& d) {
-        if (!dev_handle->claimed.erase(interface_number)) return static_cast<int>(LIBUSB_ERROR_NOT_FOUND);
+        if (!dev_handle->claimed.erase(interface_number))
+            return static_cast<int>(LIBUSB_ERROR_NOT_FOUND);
         return d.release(interface_number);
     });
 }
 
 int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* dev_handle, unsigned char endpoint, unsigned char* data,
-                                     int length, int* actual_length, unsigned int) {
-    if (actual_length) *actual_length = 0;
+                                     int length, int* actual_length, unsigned int)
+{
+    if (actual_length)
+        *actual_length = 0;
     return onDevice(dev_handle, "libusb_bulk_transfer", [&](sim::Device& d) {
         int transferred = 0;
         const int result = d.bulk(endpoint, data, length, &transferred);
-        if (actual_length) *actual_length = transferred;
+        if (actual_length)
+            *actual_length = transferred;
         if (transferred > 0) {
             const bool in = endpoint & LIBUSB_ENDPOINT_IN;
             d.log(in ? sim::Transfer::Kind::bulkIn : sim::Transfer::Kind::bulkOut,
@@ -123,32 +147,45 @@ int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* dev_handle, unsigned 
 
 int LIBUSB_CALL libusb_control_transfer(libusb_device_handle* dev_handle, uint8_t request_type, uint8_t bRequest,
                                         uint16_t wValue, uint16_t wIndex, unsigned char* data, uint16_t wLength,
-                                        unsigned int) {
+                                        unsigned int)
+{
     return onDevice(dev_handle, "libusb_control_transfer", [&](sim::Device& d) {
         d.log(sim::Transfer::Kind::control, {data, data ? wLength : 0u}, wValue, wIndex);
         return d.control(request_type, bRequest, wValue, wIndex);
     });
 }
 
-int LIBUSB_CALL libusb_reset_device(libusb_device_handle* dev_handle) {
+int LIBUSB_CALL libusb_reset_device(libusb_device_handle* dev_handle)
+{
     return onDevice(dev_handle, "libusb_reset_device", [&](sim::Device& d) {
         d.log(sim::Transfer::Kind::reset, {});
         return d.reset();
     });
 }
 
-const char* LIBUSB_CALL libusb_error_name(int errcode) {
+const char* LIBUSB_CALL libusb_error_name(int errcode)
+{
     switch (errcode) {
-        case LIBUSB_SUCCESS: return "LIBUSB_SUCCESS";
-        case LIBUSB_ERROR_IO: return "LIBUSB_ERROR_IO";
-        case LIBUSB_ERROR_INVALID_PARAM: return "LIBUSB_ERROR_INVALID_PARAM";
-        case LIBUSB_ERROR_NO_DEVICE: return "LIBUSB_ERROR_NO_DEVICE";
-        case LIBUSB_ERROR_NOT_FOUND: return "LIBUSB_ERROR_NOT_FOUND";
-        case LIBUSB_ERROR_BUSY: return "LIBUSB_ERROR_BUSY";
-        case LIBUSB_ERROR_TIMEOUT: return "LIBUSB_ERROR_TIMEOUT";
-        case LIBUSB_ERROR_PIPE: return "LIBUSB_ERROR_PIPE";
-        case LIBUSB_ERROR_NOT_SUPPORTED: return "LIBUSB_ERROR_NOT_SUPPORTED";
-        default: return "LIBUSB_ERROR_OTHER";
+        case LIBUSB_SUCCESS:
+            return "LIBUSB_SUCCESS";
+        case LIBUSB_ERROR_IO:
+            return "LIBUSB_ERROR_IO";
+        case LIBUSB_ERROR_INVALID_PARAM:
+            return "LIBUSB_ERROR_INVALID_PARAM";
+        case LIBUSB_ERROR_NO_DEVICE:
+            return "LIBUSB_ERROR_NO_DEVICE";
+        case LIBUSB_ERROR_NOT_FOUND:
+            return "LIBUSB_ERROR_NOT_FOUND";
+        case LIBUSB_ERROR_BUSY:
+            return "LIBUSB_ERROR_BUSY";
+        case LIBUSB_ERROR_TIMEOUT:
+            return "LIBUSB_ERROR_TIMEOUT";
+        case LIBUSB_ERROR_PIPE:
+            return "LIBUSB_ERROR_PIPE";
+        case LIBUSB_ERROR_NOT_SUPPORTED:
+            return "LIBUSB_ERROR_NOT_SUPPORTED";
+        default:
+            return "LIBUSB_ERROR_OTHER";
     }
 }
 

@@ -15,13 +15,18 @@
 
 namespace {
 
-void complain(const std::string& what) { std::fprintf(stderr, "vorodor-sim-usb: %s\n", what.c_str()); }
+void complain(const std::string& what)
+{
+    std::fprintf(stderr, "vorodor-sim-usb: %s\n", what.c_str());
+}
 
 class PreloadSetup {
 public:
-    PreloadSetup() {
+    PreloadSetup()
+    {
         const char* devices = std::getenv("VORODOR_SIM_DEVICES");
-        if (!devices) return;
+        if (!devices)
+            return;
         sim::Scenario scenario;
         if (const char* path = std::getenv("VORODOR_SIM_SCENARIO"); path && *path) {
             std::string error;

@@ -1,15 +1,17 @@
 // Feeds arbitrary answers to the TD frame check; the first input byte is the
 // command of the request the answer must echo.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <vector>
 
 #include "reader/family/td/td_frame.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     using namespace Dovrel::td_frame;
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
     const std::uint8_t command = data[0];
     const std::size_t answerSize = size - 1;
     std::vector<std::uint8_t> frame(kCapacity);

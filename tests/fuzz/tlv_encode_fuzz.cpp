@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "tlv/tlv_commands.hpp"
 #include "protocol/envelope.hpp"
+#include "tlv/tlv_commands.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -20,8 +20,7 @@ public:
     // failure, -2 bad header or length, -3 bad check value.
     int exchange();
     // Prefix: class, three zero bytes, parameter.
-    int exchange(std::uint8_t command, std::uint8_t cls, std::uint8_t parameter,
-                 std::span<const std::uint8_t> data);
+    int exchange(std::uint8_t command, std::uint8_t cls, std::uint8_t parameter, std::span<const std::uint8_t> data);
 
     void setCommand(std::uint8_t command) { frame_[lx_frame::kCommandOffset] = command; }
     std::uint8_t status() const { return frame_[lx_frame::kCommandOffset]; }

@@ -11,7 +11,8 @@ constexpr std::uint8_t kHeader1 = 0x02;
 constexpr std::uint8_t kStatusOk = 0x10;
 constexpr std::uint8_t kStatusOkAlternative = 0x18;
 
-constexpr std::array<std::uint16_t, 256> makeCrcTable() {
+constexpr std::array<std::uint16_t, 256> makeCrcTable()
+{
     std::array<std::uint16_t, 256> table{};
     for (unsigned byte = 0; byte < 256; ++byte) {
         auto value = static_cast<std::uint16_t>(byte << 8);
@@ -27,7 +28,8 @@ constexpr auto kCrcTable = makeCrcTable();
 
 }  // namespace
 
-std::uint16_t crc16(const std::uint8_t* bytes, std::size_t count) {
+std::uint16_t crc16(const std::uint8_t* bytes, std::size_t count)
+{
     std::uint16_t crc = 0xFFFF;
     for (std::size_t i = 0; i < count; ++i) {
         crc = static_cast<std::uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ bytes[i]) & 0xFF]);
@@ -35,9 +37,11 @@ std::uint16_t crc16(const std::uint8_t* bytes, std::size_t count) {
     return crc;
 }
 
-int encodeRequest(std::uint8_t* frame) {
+int encodeRequest(std::uint8_t* frame)
+{
     const int dataLength = frame[kLengthOffset];
-    if (dataLength > kMaxDataLength) return -1;
+    if (dataLength > kMaxDataLength)
+        return -1;
     frame[0] = kHeader0;
     frame[1] = kHeader1;
     frame[kLengthOffset] = static_cast<std::uint8_t>(dataLength + 1);
@@ -48,10 +52,14 @@ int encodeRequest(std::uint8_t* frame) {
     return dataLength + kOverhead;
 }
 
-int decodeAnswer(std::uint8_t* frame, int received) {
-    if (received < kMinAnswer || received > kCapacity) return -1;
-    if (frame[0] != kHeader0 || frame[1] != kHeader1) return -2;
-    if (received != frame[kLengthOffset] + kOverhead - 1) return -2;
+int decodeAnswer(std::uint8_t* frame, int received)
+{
+    if (received < kMinAnswer || received > kCapacity)
+        return -1;
+    if (frame[0] != kHeader0 || frame[1] != kHeader1)
+        return -2;
+    if (received != frame[kLengthOffset] + kOverhead - 1)
+        return -2;
     const int crcOffset = received - 2;
     const std::uint16_t crc = crc16(frame + kLengthOffset, static_cast<std::size_t>(crcOffset - kLengthOffset));
     if (frame[crcOffset] != static_cast<std::uint8_t>(crc >> 8) ||

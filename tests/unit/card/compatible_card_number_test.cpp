@@ -7,14 +7,16 @@
 
 namespace {
 
-Iso14443ACard cardWith(std::initializer_list<std::uint8_t> uid) {
+Iso14443ACard cardWith(std::initializer_list<std::uint8_t> uid)
+{
     Iso14443ACard card;
     std::copy(uid.begin(), uid.end(), card.uid.begin());
     card.uidLen = static_cast<std::uint32_t>(uid.size());
     return card;
 }
 
-TEST(CompatibleCardNumber, LastFourUidBytesLittleEndian) {
+TEST(CompatibleCardNumber, LastFourUidBytesLittleEndian)
+{
     struct Case {
         Iso14443ACard card;
         std::uint32_t number;

@@ -11,7 +11,8 @@ const Bytes kSelectFile{0x00, 0xA4, 0x04, 0x00};
 // The emulated CPU card refuses a SELECT by name without the name: wrong length.
 const Bytes kSelectWithoutName{0x67, 0x00};
 
-TEST_F(TypeAOnUsb, ActivateWithRatsOpensIso14443_4WhereTheFamilyHasIt) {
+TEST_F(TypeAOnUsb, ActivateWithRatsOpensIso14443_4WhereTheFamilyHasIt)
+{
     struct Case {
         std::uint8_t type;
         bool hasIso14443_4;
@@ -60,7 +61,8 @@ TEST_F(TypeAOnUsb, ActivateWithRatsOpensIso14443_4WhereTheFamilyHasIt) {
     }
 }
 
-TEST_F(TypeAOnUsb, RatsToACardWithoutIso14443_4Fails) {
+TEST_F(TypeAOnUsb, RatsToACardWithoutIso14443_4Fails)
+{
     for (std::uint8_t type : {sim::kLxHid, sim::kTdCh9326}) {
         SCOPED_TRACE(int(type));
         open(type, {card(sim::CardKind::mifare1k, kUid4)});
@@ -76,7 +78,8 @@ TEST_F(TypeAOnUsb, RatsToACardWithoutIso14443_4Fails) {
     }
 }
 
-TEST_F(TypeAOnUsb, TdActivationWithRatsReportsTheFirstFourUidBytes) {
+TEST_F(TypeAOnUsb, TdActivationWithRatsReportsTheFirstFourUidBytes)
+{
     const Bytes cpuUid7{0x08, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
     open(sim::kTdCh9326, {card(sim::CardKind::cpu, cpuUid7)});
     Iso14443ACard activated;
@@ -86,9 +89,9 @@ TEST_F(TypeAOnUsb, TdActivationWithRatsReportsTheFirstFourUidBytes) {
     EXPECT_EQ(bytesOf(ats), kDefaultAts);
 }
 
-TEST_F(TypeAOnUsb, SelectByUidFindsExactlyThatCard) {
-    const std::vector<sim::CardSpec> specs{card(sim::CardKind::mifare1k, kUid4),
-                                           card(sim::CardKind::ntag215, kUid7),
+TEST_F(TypeAOnUsb, SelectByUidFindsExactlyThatCard)
+{
+    const std::vector<sim::CardSpec> specs{card(sim::CardKind::mifare1k, kUid4), card(sim::CardKind::ntag215, kUid7),
                                            card(sim::CardKind::mifare4k, kUid10)};
     for (std::uint8_t type : {sim::kLxHid, sim::kTdCh9326, sim::kPvHid}) {
         for (std::size_t i = 0; i < specs.size(); ++i) {
@@ -108,7 +111,8 @@ TEST_F(TypeAOnUsb, SelectByUidFindsExactlyThatCard) {
     }
 }
 
-TEST_F(TypeAOnUsb, PvSelectComparesOnlyTheFirstCascadeLevel) {
+TEST_F(TypeAOnUsb, PvSelectComparesOnlyTheFirstCascadeLevel)
+{
     open(sim::kPvHid, {card(sim::CardKind::ntag215, kUid7)});
     Bytes sameFirstLevel = kUid7;
     sameFirstLevel[5] ^= 0xFF;
@@ -117,7 +121,8 @@ TEST_F(TypeAOnUsb, PvSelectComparesOnlyTheFirstCascadeLevel) {
     EXPECT_FALSE(typeA->select(kUid7.data(), 7, true, ats));
 }
 
-TEST_F(TypeAOnUsb, SelectWithRatsOpensTheConnectionOfThatCard) {
+TEST_F(TypeAOnUsb, SelectWithRatsOpensTheConnectionOfThatCard)
+{
     const Bytes cpuUid7{0x08, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
     for (std::uint8_t type : {sim::kLxHid, sim::kTdCh9326}) {
         SCOPED_TRACE(int(type));
@@ -141,7 +146,8 @@ TEST_F(TypeAOnUsb, SelectWithRatsOpensTheConnectionOfThatCard) {
     EXPECT_EQ(commandsSent(sim::kTdCh9326).back(), 0x6B);
 }
 
-TEST_F(TypeAOnUsb, BadLengthsSendNoCardCommand) {
+TEST_F(TypeAOnUsb, BadLengthsSendNoCardCommand)
+{
     open(sim::kLxHid, {card(sim::CardKind::cpu, kCpuUid)});
     Iso14443ACard activated;
     Dovrel::StdBuf ats;

@@ -15,15 +15,21 @@ struct Family {
 const Family kFamilies[] = {{sim::kLxHid, "LX"}, {sim::kPvHid, "PV"}, {sim::kTdCh9326, "TD"}};
 
 // UIDs as strings for sets (vector ordering trips a false overread warning of GCC 12).
-std::string key(const Bytes& uid) { return std::string(uid.begin(), uid.end()); }
+std::string key(const Bytes& uid)
+{
+    return std::string(uid.begin(), uid.end());
+}
 
 // What the PV readers answer as the UID: the first cascade level, cascade tag included.
-Bytes pvUid(const Bytes& uid) {
-    if (uid.size() == 4) return uid;
+Bytes pvUid(const Bytes& uid)
+{
+    if (uid.size() == 4)
+        return uid;
     return {0x88, uid[0], uid[1], uid[2]};
 }
 
-TEST_F(TypeAOnUsb, FindCardsReadsEveryUidSizeWithTheFamilysOwnCommands) {
+TEST_F(TypeAOnUsb, FindCardsReadsEveryUidSizeWithTheFamilysOwnCommands)
+{
     struct Case {
         sim::CardSpec spec;
         std::uint16_t atqa;
@@ -33,7 +39,9 @@ TEST_F(TypeAOnUsb, FindCardsReadsEveryUidSizeWithTheFamilysOwnCommands) {
     const Case cases[] = {
         {card(sim::CardKind::mifare1k, kUid4), 0x0004, 0x08, {0xBD, 0x41, 0x42, 0x43, 0x45, 0x42}},
         {card(sim::CardKind::ntag215, kUid7), 0x0044, 0x00, {0xBD, 0x41, 0x42, 0x43, 0x46, 0x47, 0x45, 0x42}},
-        {card(sim::CardKind::mifare4k, kUid10), 0x0082, 0x18,
+        {card(sim::CardKind::mifare4k, kUid10),
+         0x0082,
+         0x18,
          {0xBD, 0x41, 0x42, 0x43, 0x46, 0x47, 0x46, 0x47, 0x45, 0x42}},
     };
     for (const auto& family : kFamilies) {
@@ -68,7 +76,8 @@ TEST_F(TypeAOnUsb, FindCardsReadsEveryUidSizeWithTheFamilysOwnCommands) {
     }
 }
 
-TEST_F(TypeAOnUsb, LxFollowsTheCascadeOfASevenByteUidLevelByLevel) {
+TEST_F(TypeAOnUsb, LxFollowsTheCascadeOfASevenByteUidLevelByLevel)
+{
     open(sim::kLxHid, {card(sim::CardKind::ntag215, kUid7)});
     std::vector<Iso14443ACard> cards;
     ASSERT_EQ(typeA->findCards(cards, 1), 1);
@@ -85,9 +94,9 @@ TEST_F(TypeAOnUsb, LxFollowsTheCascadeOfASevenByteUidLevelByLevel) {
     EXPECT_EQ(cards[0].uidLen, 7u);
 }
 
-TEST_F(TypeAOnUsb, SeveralCardsAreFoundOneAfterAnotherAndTheLimitStopsAfterHaltingTheCard) {
-    const std::vector<sim::CardSpec> specs{card(sim::CardKind::mifare1k, kUid4),
-                                           card(sim::CardKind::ntag215, kUid7),
+TEST_F(TypeAOnUsb, SeveralCardsAreFoundOneAfterAnotherAndTheLimitStopsAfterHaltingTheCard)
+{
+    const std::vector<sim::CardSpec> specs{card(sim::CardKind::mifare1k, kUid4), card(sim::CardKind::ntag215, kUid7),
                                            card(sim::CardKind::mifare4k, kUid10)};
     for (const auto& family : kFamilies) {
         SCOPED_TRACE(family.name);
@@ -95,7 +104,8 @@ TEST_F(TypeAOnUsb, SeveralCardsAreFoundOneAfterAnotherAndTheLimitStopsAfterHalti
         std::vector<Iso14443ACard> cards;
         ASSERT_EQ(typeA->findCards(cards, 0), 3);
         std::set<std::string> uids;
-        for (const auto& found : cards) uids.insert(key(uidOf(found)));
+        for (const auto& found : cards)
+            uids.insert(key(uidOf(found)));
         if (family.type == sim::kPvHid) {
             EXPECT_EQ(uids, (std::set<std::string>{key(pvUid(kUid4)), key(pvUid(kUid7)), key(pvUid(kUid10))}));
         } else {
@@ -121,7 +131,8 @@ TEST_F(TypeAOnUsb, SeveralCardsAreFoundOneAfterAnotherAndTheLimitStopsAfterHalti
     }
 }
 
-TEST_F(TypeAOnUsb, NoCardASilentReaderOrNoFamilyDriverFindNothing) {
+TEST_F(TypeAOnUsb, NoCardASilentReaderOrNoFamilyDriverFindNothing)
+{
     for (const auto& family : kFamilies) {
         SCOPED_TRACE(family.name);
         open(family.type, {card(sim::CardKind::mifare1k, kUid4, false)});
@@ -146,7 +157,8 @@ TEST_F(TypeAOnUsb, NoCardASilentReaderOrNoFamilyDriverFindNothing) {
 
 namespace {
 
-TEST_F(TypeAOnUsb, ACardThatDoesNotHaltIsReportedOnceAndTheSearchEnds) {
+TEST_F(TypeAOnUsb, ACardThatDoesNotHaltIsReportedOnceAndTheSearchEnds)
+{
     // The ATQA hides the 7-byte UID, so the LX host stops after level 1: the card is never selected
     // and ignores the halt, answering every anticollision again.
     auto spec = card(sim::CardKind::ntag215, kUid7);

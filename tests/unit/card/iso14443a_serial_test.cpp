@@ -11,7 +11,8 @@ namespace {
 
 using namespace type_a_test;
 
-TEST(TypeAOnSerial, KsAndTdReadersFindSeveralCards) {
+TEST(TypeAOnSerial, KsAndTdReadersFindSeveralCards)
+{
     sim::Scenario scenario;
     scenario.cards = {card(sim::CardKind::mifare1k, kUid4), card(sim::CardKind::ntag215, kUid7)};
     for (std::uint8_t type : {Dovrel::kDeviceKsSerial, Dovrel::kDeviceTdSerial}) {

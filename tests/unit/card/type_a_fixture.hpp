@@ -19,7 +19,8 @@ inline const Bytes kUid4{0x01, 0x02, 0x03, 0x04};
 inline const Bytes kUid7{0x04, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6};
 inline const Bytes kUid10{0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A};
 
-inline sim::CardSpec card(sim::CardKind kind, const Bytes& uid, bool present = true) {
+inline sim::CardSpec card(sim::CardKind kind, const Bytes& uid, bool present = true)
+{
     sim::CardSpec spec;
     spec.kind = kind;
     spec.uid = uid;
@@ -27,15 +28,23 @@ inline sim::CardSpec card(sim::CardKind kind, const Bytes& uid, bool present = t
     return spec;
 }
 
-inline Bytes uidOf(const Iso14443ACard& card) { return Bytes(card.uid.begin(), card.uid.begin() + card.uidLen); }
+inline Bytes uidOf(const Iso14443ACard& card)
+{
+    return Bytes(card.uid.begin(), card.uid.begin() + card.uidLen);
+}
 
-inline Bytes bytesOf(const Dovrel::IBuffer& buffer) { return Bytes(buffer.data(), buffer.data() + buffer.size()); }
+inline Bytes bytesOf(const Dovrel::IBuffer& buffer)
+{
+    return Bytes(buffer.data(), buffer.data() + buffer.size());
+}
 
 // The command byte of every frame the reader received, oldest first.
-inline Bytes commandsSent(std::uint8_t type) {
+inline Bytes commandsSent(std::uint8_t type)
+{
     const std::size_t at = type == sim::kLxHid ? 1 : type == sim::kTdCh9326 ? 6 : 3;
     Bytes commands;
-    for (const auto& frame : sim::frames(type)) commands.push_back(frame.at(at));
+    for (const auto& frame : sim::frames(type))
+        commands.push_back(frame.at(at));
     return commands;
 }
 
@@ -45,7 +54,8 @@ protected:
     void TearDown() override { sim::detachAll(); }
 
     // Attaches the reader with these cards, opens it and clears its frame log.
-    void open(std::uint8_t type, std::vector<sim::CardSpec> cards) {
+    void open(std::uint8_t type, std::vector<sim::CardSpec> cards)
+    {
         sim::Scenario scenario;
         scenario.cards = std::move(cards);
         std::string error;

@@ -27,9 +27,14 @@ protected:
     IBuffer& buffer()
     {
         switch (GetParam()) {
-        case 0: return heap_;
-        case 1: memory_.bind(block_.data(), block_.size()); return memory_;
-        default: text_.bind(string_); return text_;
+            case 0:
+                return heap_;
+            case 1:
+                memory_.bind(block_.data(), block_.size());
+                return memory_;
+            default:
+                text_.bind(string_);
+                return text_;
         }
     }
 

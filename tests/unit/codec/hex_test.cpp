@@ -54,8 +54,18 @@ TEST(HexToBuf, AcceptsAndRefusesTheDocumentedForms)
         {"tab between bytes", "12\t34", false, {}},
         {"colon between bytes", "12:34", false, {}},
         {"other letter", "12G4", false, {}},
-        {"text stops at NUL", std::string("12\0" "34", 5), true, {0x12}},
-        {"leading NUL", std::string("\0" "12", 3), false, {}},
+        {"text stops at NUL",
+         std::string("12\0"
+                     "34",
+                     5),
+         true,
+         {0x12}},
+        {"leading NUL",
+         std::string("\0"
+                     "12",
+                     3),
+         false,
+         {}},
         {"exactLen 6 with six", "112233445566", true, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, true, false, 0, 6},
         {"exactLen 6 with five", "1122334455", false, {}, true, false, 0, 6},
         {"exactLen 6 with seven", "11223344556677", false, {}, true, false, 0, 6},
@@ -69,8 +79,8 @@ TEST(HexToBuf, AcceptsAndRefusesTheDocumentedForms)
     for (const auto& c : cases) {
         Dovrel::StdBuf out;
         ASSERT_TRUE(out.assign("\xEE\xEE\xEE", 3));  // stale content must not survive
-        const bool ok = Dovrel::hexToBuf(c.text, out, c.allow0x, c.digitsOnly, c.pad, c.exactLen, c.maxLen,
-                                         c.separators);
+        const bool ok =
+            Dovrel::hexToBuf(c.text, out, c.allow0x, c.digitsOnly, c.pad, c.exactLen, c.maxLen, c.separators);
         EXPECT_EQ(ok, c.ok) << c.name;
         const Bytes got(out.data(), out.data() + out.size());
         EXPECT_EQ(got, c.expected) << c.name;

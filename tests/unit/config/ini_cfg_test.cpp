@@ -1,9 +1,9 @@
 #include "config/ini_cfg.hpp"
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 
 struct ConfigFile {
     fs::path dir = fs::temp_directory_path() / ("ini-" + std::to_string(::getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::path path = dir / "etc" / "vorodor.conf";
     explicit ConfigFile(const std::string& text = {})
     {
@@ -46,9 +46,9 @@ TEST(IniCfg, DefaultsWhenKeysAreMissingOrEmpty)
     ConfigFile file("[server]\ncrtFile=\nport=\nhost=0.0.0.0\nworkerNum=abc\ncors=off\n[log]\nfsync=Yes\n");
     IniCfg cfg = file.load();
     EXPECT_EQ(cfg.crtFile(), "ssl/host.crt");  // empty string value: the default
-    EXPECT_EQ(cfg.port(), 3080);                // empty number: the default
+    EXPECT_EQ(cfg.port(), 3080);               // empty number: the default
     EXPECT_EQ(cfg.host(), "0.0.0.0");
-    EXPECT_EQ(cfg.workerNum(), 0);              // text that is no number reads as 0
+    EXPECT_EQ(cfg.workerNum(), 0);  // text that is no number reads as 0
     EXPECT_FALSE(cfg.cors());
     EXPECT_TRUE(cfg.fsync());
     EXPECT_EQ(cfg.srvHost(), "");
@@ -65,8 +65,10 @@ TEST(IniCfg, SaveKeepsExistingOrderAndAppendsNewKeys)
     cfg.setMaxConnect(402);
     ASSERT_TRUE(cfg.save());
     const std::string text = file.read();
-    EXPECT_EQ(text.rfind("[login]\npass=secret\nuser=public\n[server]\nport=1234\nmaxConnect=402\nsrvHost=\n", 0), 0u) << text;
-    EXPECT_NE(text.find("[log]\naccessLog=false\nlevel=WARN\nfsync=false\nstdout=false\nremainDays=3\n"), std::string::npos);
+    EXPECT_EQ(text.rfind("[login]\npass=secret\nuser=public\n[server]\nport=1234\nmaxConnect=402\nsrvHost=\n", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("[log]\naccessLog=false\nlevel=WARN\nfsync=false\nstdout=false\nremainDays=3\n"),
+              std::string::npos);
     struct stat st {};
     ASSERT_EQ(::stat(file.path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -10,16 +10,21 @@ using Dovrel::cos_err::text;
 
 namespace {
 
-std::string textOf(std::uint16_t number) { return text(SW::fromNumber(number)); }
+std::string textOf(std::uint16_t number)
+{
+    return text(SW::fromNumber(number));
+}
 
-TEST(StatusWords, NumbersAreSw1PlusTwoHundredFiftySixTimesSw2) {
+TEST(StatusWords, NumbersAreSw1PlusTwoHundredFiftySixTimesSw2)
+{
     EXPECT_EQ(SW::fromNumber(144), (SW{0x90, 0x00}));
     EXPECT_EQ(SW::fromNumber(34410), (SW{0x6A, 0x86}));
     EXPECT_EQ((SW{0xFF, 0xFF}).number(), 65535);
     EXPECT_EQ((SW{0x63, 0xC3}).number(), 50019);
 }
 
-TEST(StatusWords, EveryFixedText) {
+TEST(StatusWords, EveryFixedText)
+{
     struct Row {
         std::uint8_t sw1, sw2;
         const char* text;
@@ -82,27 +87,26 @@ TEST(StatusWords, EveryFixedText) {
     }
 }
 
-TEST(StatusWords, FormattedRules) {
+TEST(StatusWords, FormattedRules)
+{
     struct Case {
         std::uint16_t number;
         const char* text;
     };
     const Case cases[] = {
-        {50019, "警告 认证失败,还可重试3次"},              // 63 C3
-        {0xC063, "警告 认证失败,还可重试0次"},             // 63 C0
-        {0xCF63, "警告 认证失败,还可重试15次"},            // 63 CF
-        {0xB363, "异常 未知SW1=0x63,SW2=0xB3"},          // 63 B3: neither the counter nor the table
-        {4204, "错误 Le长度错误,实际长度为0x10"},           // 6C 10
-        {0x006C, "错误 Le长度错误,实际长度为0x00"},
-        {0xFF6C, "错误 Le长度错误,实际长度为0xFF"},
-        {8289, "正常 需要GET RESPONSE继续接收"},           // 61 20
-        {0x0061, "正常 需要GET RESPONSE继续接收"},
-        {4660, "异常 未知SW1=0x34,SW2=0x12"},            // 34 12
-        {0x0190, "异常 未知SW1=0x90,SW2=0x01"},          // 90 01: only 90 00 is in the table
-        {0x8A6A, "异常 未知SW1=0x6A,SW2=0x8A"},
-        {0x00FF, "异常 未知SW1=0xFF,SW2=0x00"},
+        {50019, "警告 认证失败,还可重试3次"},      // 63 C3
+        {0xC063, "警告 认证失败,还可重试0次"},     // 63 C0
+        {0xCF63, "警告 认证失败,还可重试15次"},    // 63 CF
+        {0xB363, "异常 未知SW1=0x63,SW2=0xB3"},    // 63 B3: neither the counter nor the table
+        {4204, "错误 Le长度错误,实际长度为0x10"},  // 6C 10
+        {0x006C, "错误 Le长度错误,实际长度为0x00"}, {0xFF6C, "错误 Le长度错误,实际长度为0xFF"},
+        {8289, "正常 需要GET RESPONSE继续接收"},                                           // 61 20
+        {0x0061, "正常 需要GET RESPONSE继续接收"},  {4660, "异常 未知SW1=0x34,SW2=0x12"},  // 34 12
+        {0x0190, "异常 未知SW1=0x90,SW2=0x01"},  // 90 01: only 90 00 is in the table
+        {0x8A6A, "异常 未知SW1=0x6A,SW2=0x8A"},     {0x00FF, "异常 未知SW1=0xFF,SW2=0x00"},
     };
-    for (const Case& c : cases) EXPECT_EQ(textOf(c.number), c.text) << c.number;
+    for (const Case& c : cases)
+        EXPECT_EQ(textOf(c.number), c.text) << c.number;
 }
 
 }  // namespace

@@ -17,9 +17,11 @@ using reference::toHex;
 
 namespace {
 
-Bytes pattern(std::size_t length, std::uint8_t seed) {
+Bytes pattern(std::size_t length, std::uint8_t seed)
+{
     Bytes out(length);
-    for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<std::uint8_t>(seed * 7 + 13 * i);
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = static_cast<std::uint8_t>(seed * 7 + 13 * i);
     return out;
 }
 
@@ -39,8 +41,8 @@ const AeadCase kAeadCases[] = {
 };
 
 // Ciphertext followed by the 16-byte tag.
-std::string pythonSeal(const AeadCase& c, const Bytes& key, const Bytes& nonce, const Bytes& plain,
-                       const Bytes& aad) {
+std::string pythonSeal(const AeadCase& c, const Bytes& key, const Bytes& nonce, const Bytes& plain, const Bytes& aad)
+{
     return reference::python(std::string("from cryptography.hazmat.primitives.ciphers.aead import AESGCM, AESCCM\n") +
                              "key = bytes.fromhex('" + toHex(key) + "')\n" + "aead = " + c.pythonClass + "\n" +
                              "out = aead.encrypt(bytes.fromhex('" + toHex(nonce) + "'), bytes.fromhex('" +
@@ -50,7 +52,8 @@ std::string pythonSeal(const AeadCase& c, const Bytes& key, const Bytes& nonce, 
 
 class AeadCipherTest : public ::testing::TestWithParam<AeadCase> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         key = pattern(static_cast<std::size_t>(GetParam().keyLength), 3);
         ASSERT_TRUE(cipher.init(GetParam().type, 16));
         cipher.setKey(key.data(), static_cast<int>(key.size()));
@@ -64,7 +67,8 @@ protected:
     const Bytes aad = pattern(20, 5);
 };
 
-TEST_P(AeadCipherTest, SealMatchesPythonAndOpensAgain) {
+TEST_P(AeadCipherTest, SealMatchesPythonAndOpensAgain)
+{
     EXPECT_TRUE(cipher.isAead());
     EXPECT_EQ(cipher.blockSize(), 1);
     EXPECT_EQ(cipher.tagLength(), 16);
@@ -84,7 +88,8 @@ TEST_P(AeadCipherTest, SealMatchesPythonAndOpensAgain) {
     }
 }
 
-TEST_P(AeadCipherTest, WrongTagOrAadFailsToOpen) {
+TEST_P(AeadCipherTest, WrongTagOrAadFailsToOpen)
+{
     StdBuf data;
     data.assign(plain.data(), static_cast<std::uint32_t>(plain.size()));
     StdBuf tag;
@@ -98,7 +103,8 @@ TEST_P(AeadCipherTest, WrongTagOrAadFailsToOpen) {
     data.assign(sealed.data(), static_cast<std::uint32_t>(sealed.size()));
     Bytes badAad = aad;
     badAad[0] ^= 0x80;
-    EXPECT_FALSE(cipher.decrypt(PaddingType::None, data, badAad.data(), static_cast<int>(badAad.size()), tag.data(), 16));
+    EXPECT_FALSE(
+        cipher.decrypt(PaddingType::None, data, badAad.data(), static_cast<int>(badAad.size()), tag.data(), 16));
 
     // A tag given with length 0 is refused before anything is decrypted.
     data.assign(sealed.data(), static_cast<std::uint32_t>(sealed.size()));
@@ -108,7 +114,8 @@ TEST_P(AeadCipherTest, WrongTagOrAadFailsToOpen) {
 INSTANTIATE_TEST_SUITE_P(GcmCcm, AeadCipherTest, ::testing::ValuesIn(kAeadCases),
                          [](const auto& info) { return "type" + std::to_string(static_cast<int>(info.param.type)); });
 
-TEST(AeadCipher, CcmNeedsTheTotalLengthInAdvance) {
+TEST(AeadCipher, CcmNeedsTheTotalLengthInAdvance)
+{
     Cipher cipher;
     const Bytes key = pattern(16, 1);
     const Bytes nonce = pattern(12, 2);
@@ -119,7 +126,8 @@ TEST(AeadCipher, CcmNeedsTheTotalLengthInAdvance) {
     EXPECT_TRUE(cipher.begin(true, nullptr, 0, 16));
 }
 
-TEST(AeadCipher, GcmWithoutAnIvFails) {
+TEST(AeadCipher, GcmWithoutAnIvFails)
+{
     Cipher cipher;
     const Bytes key = pattern(16, 1);
     ASSERT_TRUE(cipher.init(CipherType::Aes128Gcm, 16));
@@ -127,10 +135,12 @@ TEST(AeadCipher, GcmWithoutAnIvFails) {
     EXPECT_FALSE(cipher.begin(true, nullptr, 0, 16));
 }
 
-TEST(AeadCipher, Sm4AeadTypesFollowTheLibrary) {
+TEST(AeadCipher, Sm4AeadTypesFollowTheLibrary)
+{
     const std::string listing = reference::python(
         "import subprocess\n"
-        "print(subprocess.run(['openssl', 'list', '-cipher-algorithms'], capture_output=True, text=True).stdout.upper())\n");
+        "print(subprocess.run(['openssl', 'list', '-cipher-algorithms'], capture_output=True, "
+        "text=True).stdout.upper())\n");
     for (auto [type, name] : {std::pair{CipherType::Sm4Gcm, "SM4-GCM"}, std::pair{CipherType::Sm4Ccm, "SM4-CCM"}}) {
         Cipher cipher;
         EXPECT_EQ(cipher.init(type, 16), listing.find(name) != std::string::npos) << name;

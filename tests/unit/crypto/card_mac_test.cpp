@@ -20,7 +20,8 @@ namespace {
 
 // MAC algorithm 1 for 8-byte keys; MAC algorithm 3 (output transformation: decrypt with K2, encrypt
 // with K1, or K3 for 24-byte keys) otherwise.
-std::string pythonMac(const Bytes& key, const Bytes& iv, const Bytes& data) {
+std::string pythonMac(const Bytes& key, const Bytes& iv, const Bytes& data)
+{
     return reference::python(
         "import warnings\nwarnings.simplefilter('ignore')\n"
         "from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes\n"
@@ -28,9 +29,15 @@ std::string pythonMac(const Bytes& key, const Bytes& iv, const Bytes& data) {
         "    c = Cipher(algorithms.TripleDES(k), modes.ECB())\n"
         "    op = c.encryptor() if enc else c.decryptor()\n"
         "    return op.update(b) + op.finalize()\n"
-        "key = bytes.fromhex('" + toHex(key) + "')\n"
-        "h = bytes.fromhex('" + toHex(iv) + "')\n"
-        "d = bytes.fromhex('" + toHex(data) + "') + b'\\x80'\n"
+        "key = bytes.fromhex('" +
+        toHex(key) +
+        "')\n"
+        "h = bytes.fromhex('" +
+        toHex(iv) +
+        "')\n"
+        "d = bytes.fromhex('" +
+        toHex(data) +
+        "') + b'\\x80'\n"
         "d += bytes(-len(d) % 8)\n"
         "for i in range(0, len(d), 8):\n"
         "    h = des(key[:8], bytes(x ^ y for x, y in zip(h, d[i:i + 8])))\n"
@@ -39,15 +46,18 @@ std::string pythonMac(const Bytes& key, const Bytes& iv, const Bytes& data) {
         "print(h.hex().upper())\n");
 }
 
-Bytes pattern(std::size_t length, std::uint8_t seed) {
+Bytes pattern(std::size_t length, std::uint8_t seed)
+{
     Bytes out(length);
-    for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<std::uint8_t>(seed + 53 * i);
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = static_cast<std::uint8_t>(seed + 53 * i);
     return out;
 }
 
 class CardMacTest : public ::testing::TestWithParam<int> {};
 
-TEST_P(CardMacTest, MatchesIso9797ForEveryDataLength) {
+TEST_P(CardMacTest, MatchesIso9797ForEveryDataLength)
+{
     const Bytes key = pattern(static_cast<std::size_t>(GetParam()), 0x2B);
     const Bytes iv = pattern(8, 0x91);
     const CipherType finalType = Dovrel::typeFor(CipherFamily::Des, GetParam(), CipherMode::Ecb);
@@ -66,7 +76,8 @@ TEST_P(CardMacTest, MatchesIso9797ForEveryDataLength) {
 INSTANTIATE_TEST_SUITE_P(KeyLengths, CardMacTest, ::testing::Values(8, 16, 24),
                          [](const auto& info) { return "key" + std::to_string(info.param); });
 
-TEST(CardMac, EmptyDataFails) {
+TEST(CardMac, EmptyDataFails)
+{
     const Bytes key = pattern(16, 1);
     const Bytes iv(8, 0);
     Cipher cipher;
@@ -78,7 +89,8 @@ TEST(CardMac, EmptyDataFails) {
 
 // Eight bytes of data are one block plus a whole padding block: the MAC differs from that of the
 // same eight bytes taken as if unpadded.
-TEST(CardMac, ExactlyOneBlockIsPaddedToTwo) {
+TEST(CardMac, ExactlyOneBlockIsPaddedToTwo)
+{
     const Bytes key = pattern(8, 3);
     const Bytes iv(8, 0);
     const Bytes message = pattern(8, 7);
@@ -93,7 +105,8 @@ TEST(CardMac, ExactlyOneBlockIsPaddedToTwo) {
     EXPECT_EQ(toHex(data), pythonMac(key, iv, message));
 }
 
-TEST(TypeFor, EveryRowOfTheSelector) {
+TEST(TypeFor, EveryRowOfTheSelector)
+{
     struct Row {
         CipherFamily family;
         int keyLength;
@@ -101,24 +114,42 @@ TEST(TypeFor, EveryRowOfTheSelector) {
         int type;
     };
     const Row rows[] = {
-        {CipherFamily::Des, 8, CipherMode::Ecb, 1},    {CipherFamily::Des, 8, CipherMode::Cbc, 10},
-        {CipherFamily::Des, 16, CipherMode::Ecb, 2},   {CipherFamily::Des, 16, CipherMode::Cbc, 11},
-        {CipherFamily::Des, 24, CipherMode::Ecb, 3},   {CipherFamily::Des, 24, CipherMode::Cbc, 12},
-        {CipherFamily::Des, 32, CipherMode::Ecb, 0},   {CipherFamily::Des, 16, CipherMode::Gcm, 0},
-        {CipherFamily::Aes, 8, CipherMode::Ecb, 0},    {CipherFamily::Aes, 16, CipherMode::Ecb, 4},
-        {CipherFamily::Aes, 16, CipherMode::Cbc, 13},  {CipherFamily::Aes, 16, CipherMode::Gcm, 23},
-        {CipherFamily::Aes, 16, CipherMode::Ccm, 19},  {CipherFamily::Aes, 24, CipherMode::Ecb, 5},
-        {CipherFamily::Aes, 24, CipherMode::Cbc, 14},  {CipherFamily::Aes, 24, CipherMode::Gcm, 24},
-        {CipherFamily::Aes, 24, CipherMode::Ccm, 20},  {CipherFamily::Aes, 32, CipherMode::Ecb, 6},
-        {CipherFamily::Aes, 32, CipherMode::Cbc, 15},  {CipherFamily::Aes, 32, CipherMode::Gcm, 25},
-        {CipherFamily::Aes, 32, CipherMode::Ccm, 21},  {CipherFamily::Aes, 32, CipherMode::Cfb, 0},
-        {CipherFamily::Tea, 16, CipherMode::Ecb, 7},   {CipherFamily::Tea, 16, CipherMode::Cbc, 16},
-        {CipherFamily::Tea, 8, CipherMode::Ecb, 0},    {CipherFamily::Xtea, 16, CipherMode::Ecb, 8},
-        {CipherFamily::Xtea, 16, CipherMode::Cbc, 17}, {CipherFamily::Xtea, 24, CipherMode::Cbc, 0},
-        {CipherFamily::Xxtea, 16, CipherMode::None, 27}, {CipherFamily::Xxtea, 16, CipherMode::Ecb, 0},
-        {CipherFamily::Sm4, 16, CipherMode::Ecb, 9},   {CipherFamily::Sm4, 16, CipherMode::Cbc, 18},
-        {CipherFamily::Sm4, 16, CipherMode::Gcm, 26},  {CipherFamily::Sm4, 16, CipherMode::Ccm, 22},
-        {CipherFamily::Sm4, 32, CipherMode::Ecb, 0},   {static_cast<CipherFamily>(7), 16, CipherMode::Ecb, 0},
+        {CipherFamily::Des, 8, CipherMode::Ecb, 1},
+        {CipherFamily::Des, 8, CipherMode::Cbc, 10},
+        {CipherFamily::Des, 16, CipherMode::Ecb, 2},
+        {CipherFamily::Des, 16, CipherMode::Cbc, 11},
+        {CipherFamily::Des, 24, CipherMode::Ecb, 3},
+        {CipherFamily::Des, 24, CipherMode::Cbc, 12},
+        {CipherFamily::Des, 32, CipherMode::Ecb, 0},
+        {CipherFamily::Des, 16, CipherMode::Gcm, 0},
+        {CipherFamily::Aes, 8, CipherMode::Ecb, 0},
+        {CipherFamily::Aes, 16, CipherMode::Ecb, 4},
+        {CipherFamily::Aes, 16, CipherMode::Cbc, 13},
+        {CipherFamily::Aes, 16, CipherMode::Gcm, 23},
+        {CipherFamily::Aes, 16, CipherMode::Ccm, 19},
+        {CipherFamily::Aes, 24, CipherMode::Ecb, 5},
+        {CipherFamily::Aes, 24, CipherMode::Cbc, 14},
+        {CipherFamily::Aes, 24, CipherMode::Gcm, 24},
+        {CipherFamily::Aes, 24, CipherMode::Ccm, 20},
+        {CipherFamily::Aes, 32, CipherMode::Ecb, 6},
+        {CipherFamily::Aes, 32, CipherMode::Cbc, 15},
+        {CipherFamily::Aes, 32, CipherMode::Gcm, 25},
+        {CipherFamily::Aes, 32, CipherMode::Ccm, 21},
+        {CipherFamily::Aes, 32, CipherMode::Cfb, 0},
+        {CipherFamily::Tea, 16, CipherMode::Ecb, 7},
+        {CipherFamily::Tea, 16, CipherMode::Cbc, 16},
+        {CipherFamily::Tea, 8, CipherMode::Ecb, 0},
+        {CipherFamily::Xtea, 16, CipherMode::Ecb, 8},
+        {CipherFamily::Xtea, 16, CipherMode::Cbc, 17},
+        {CipherFamily::Xtea, 24, CipherMode::Cbc, 0},
+        {CipherFamily::Xxtea, 16, CipherMode::None, 27},
+        {CipherFamily::Xxtea, 16, CipherMode::Ecb, 0},
+        {CipherFamily::Sm4, 16, CipherMode::Ecb, 9},
+        {CipherFamily::Sm4, 16, CipherMode::Cbc, 18},
+        {CipherFamily::Sm4, 16, CipherMode::Gcm, 26},
+        {CipherFamily::Sm4, 16, CipherMode::Ccm, 22},
+        {CipherFamily::Sm4, 32, CipherMode::Ecb, 0},
+        {static_cast<CipherFamily>(7), 16, CipherMode::Ecb, 0},
         {static_cast<CipherFamily>(0), 8, CipherMode::Ecb, 0},
     };
     for (const Row& r : rows) {

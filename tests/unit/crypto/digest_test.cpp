@@ -47,13 +47,15 @@ const DigestCase kDigestCases[] = {
 
 const Bytes kInput = [] {
     Bytes b(100);
-    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 11 + 3);
+    for (std::size_t i = 0; i < b.size(); ++i)
+        b[i] = static_cast<std::uint8_t>(i * 11 + 3);
     return b;
 }();
 
 class DigestTest : public ::testing::TestWithParam<DigestCase> {};
 
-TEST_P(DigestTest, PlainDigestMatchesOpenssl) {
+TEST_P(DigestTest, PlainDigestMatchesOpenssl)
+{
     const DigestCase& c = GetParam();
     StdBuf out;
     ASSERT_TRUE(Dovrel::digest(c.type, kInput.data(), kInput.size(), out));
@@ -65,7 +67,8 @@ TEST_P(DigestTest, PlainDigestMatchesOpenssl) {
     EXPECT_EQ(toHex(again), toHex(out));
 }
 
-TEST_P(DigestTest, HmacMatchesOpenssl) {
+TEST_P(DigestTest, HmacMatchesOpenssl)
+{
     const DigestCase& c = GetParam();
     const Bytes key(kInput.begin(), kInput.begin() + 21);
     StdBuf out;
@@ -78,11 +81,14 @@ TEST_P(DigestTest, HmacMatchesOpenssl) {
 
 INSTANTIATE_TEST_SUITE_P(AllDigests, DigestTest, ::testing::ValuesIn(kDigestCases), [](const auto& info) {
     std::string name = info.param.cliName;
-    for (char& ch : name) if (ch == '-') ch = '_';
+    for (char& ch : name)
+        if (ch == '-')
+            ch = '_';
     return name;
 });
 
-TEST(Digest, Md5OfThirtyTwoBytesIntoAFixedArea) {
+TEST(Digest, Md5OfThirtyTwoBytesIntoAFixedArea)
+{
     std::uint8_t area[16];
     Dovrel::BindBuf out(area, sizeof area);
     const Bytes input(kInput.begin(), kInput.begin() + 32);
@@ -96,7 +102,8 @@ TEST(Digest, Md5OfThirtyTwoBytesIntoAFixedArea) {
     EXPECT_FALSE(Dovrel::digest(DigestType::Sha256, input.data(), input.size(), tooSmall));
 }
 
-TEST(Digest, HmacWithAnEmptyKey) {
+TEST(Digest, HmacWithAnEmptyKey)
+{
     StdBuf out;
     const std::uint8_t none = 0;
     ASSERT_TRUE(Dovrel::digest(DigestType::Sha256, kInput.data(), kInput.size(), out, &none, 0));
@@ -104,14 +111,16 @@ TEST(Digest, HmacWithAnEmptyKey) {
                                             "'), 'sha256').hexdigest().upper())\n"));
 }
 
-TEST(Digest, UnknownNumbersSelectNothing) {
+TEST(Digest, UnknownNumbersSelectNothing)
+{
     StdBuf out;
     for (int type : {22, 23, 255}) {
         EXPECT_FALSE(Dovrel::digest(static_cast<DigestType>(type), kInput.data(), kInput.size(), out)) << type;
     }
 }
 
-TEST(Digest, Mdc2WorksExactlyWhenTheLibraryHasIt) {
+TEST(Digest, Mdc2WorksExactlyWhenTheLibraryHasIt)
+{
     bool available = true;
     Bytes expected;
     try {

@@ -16,19 +16,25 @@ using reference::Bytes;
 
 namespace {
 
-Bytes pattern(std::size_t length, std::uint8_t seed) {
+Bytes pattern(std::size_t length, std::uint8_t seed)
+{
     Bytes out(length);
-    for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<std::uint8_t>(seed + 37 * i);
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = static_cast<std::uint8_t>(seed + 37 * i);
     return out;
 }
 
-StdBuf bufferOf(const Bytes& bytes) {
+StdBuf bufferOf(const Bytes& bytes)
+{
     StdBuf buffer;
     buffer.assign(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     return buffer;
 }
 
-Bytes bytesOf(const Dovrel::IBuffer& buffer) { return Bytes(buffer.data(), buffer.data() + buffer.size()); }
+Bytes bytesOf(const Dovrel::IBuffer& buffer)
+{
+    return Bytes(buffer.data(), buffer.data() + buffer.size());
+}
 
 struct LibraryCase {
     CipherType type;
@@ -39,7 +45,7 @@ struct LibraryCase {
 };
 
 const LibraryCase kLibraryCases[] = {
-    {CipherType::DesEcb, "des-ecb", 8, 0, 8},          {CipherType::DesEde2Ecb, "des-ede-ecb", 16, 0, 8},
+    {CipherType::DesEcb, "des-ecb", 8, 0, 8},           {CipherType::DesEde2Ecb, "des-ede-ecb", 16, 0, 8},
     {CipherType::DesEde3Ecb, "des-ede3-ecb", 24, 0, 8}, {CipherType::Aes128Ecb, "aes-128-ecb", 16, 0, 16},
     {CipherType::Aes192Ecb, "aes-192-ecb", 24, 0, 16},  {CipherType::Aes256Ecb, "aes-256-ecb", 32, 0, 16},
     {CipherType::Sm4Ecb, "sm4-ecb", 16, 0, 16},         {CipherType::DesCbc, "des-cbc", 8, 8, 8},
@@ -50,13 +56,15 @@ const LibraryCase kLibraryCases[] = {
 
 class LibraryCipherTest : public ::testing::TestWithParam<LibraryCase> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         const LibraryCase& c = GetParam();
         key = pattern(static_cast<std::size_t>(c.keyLength), 0x11);
         iv = pattern(static_cast<std::size_t>(c.ivLength), 0xA0);
         ASSERT_TRUE(cipher.init(c.type, 16));
         cipher.setKey(key.data(), static_cast<int>(key.size()));
-        if (!iv.empty()) cipher.setIv(iv.data(), static_cast<int>(iv.size()));
+        if (!iv.empty())
+            cipher.setIv(iv.data(), static_cast<int>(iv.size()));
     }
 
     Cipher cipher;
@@ -64,7 +72,8 @@ protected:
     Bytes iv;
 };
 
-TEST_P(LibraryCipherTest, LengthsComeFromTheLibrary) {
+TEST_P(LibraryCipherTest, LengthsComeFromTheLibrary)
+{
     const LibraryCase& c = GetParam();
     EXPECT_EQ(cipher.type(), c.type);
     EXPECT_EQ(cipher.keyLength(), c.keyLength);
@@ -75,7 +84,8 @@ TEST_P(LibraryCipherTest, LengthsComeFromTheLibrary) {
     EXPECT_EQ(cipher.mode(), c.ivLength == 0 ? Dovrel::CipherMode::Ecb : Dovrel::CipherMode::Cbc);
 }
 
-TEST_P(LibraryCipherTest, UnpaddedDataMatchesOpensslBothWays) {
+TEST_P(LibraryCipherTest, UnpaddedDataMatchesOpensslBothWays)
+{
     const LibraryCase& c = GetParam();
     const Bytes plain = pattern(32, 0x42);
     const Bytes expected = reference::opensslEnc(c.cliName, key, iv, plain, true, false);
@@ -88,7 +98,8 @@ TEST_P(LibraryCipherTest, UnpaddedDataMatchesOpensslBothWays) {
     EXPECT_EQ(bytesOf(data), plain);
 }
 
-TEST_P(LibraryCipherTest, Pkcs7MatchesOpensslPadding) {
+TEST_P(LibraryCipherTest, Pkcs7MatchesOpensslPadding)
+{
     const LibraryCase& c = GetParam();
     const Bytes plain = pattern(21, 0x07);
     const Bytes expected = reference::opensslEnc(c.cliName, key, iv, plain, true, true);
@@ -100,7 +111,8 @@ TEST_P(LibraryCipherTest, Pkcs7MatchesOpensslPadding) {
     EXPECT_EQ(bytesOf(data), plain);
 }
 
-TEST_P(LibraryCipherTest, PassInPiecesEqualsOnePass) {
+TEST_P(LibraryCipherTest, PassInPiecesEqualsOnePass)
+{
     const LibraryCase& c = GetParam();
     const Bytes plain = pattern(48, 0x5C);
     const Bytes expected = reference::opensslEnc(c.cliName, key, iv, plain, true, false);
@@ -120,14 +132,16 @@ TEST_P(LibraryCipherTest, PassInPiecesEqualsOnePass) {
     EXPECT_FALSE(cipher.finish(partial, nullptr));
 }
 
-INSTANTIATE_TEST_SUITE_P(EcbCbc, LibraryCipherTest, ::testing::ValuesIn(kLibraryCases),
-                         [](const auto& info) {
-                             std::string name = info.param.cliName;
-                             for (char& ch : name) if (ch == '-') ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(EcbCbc, LibraryCipherTest, ::testing::ValuesIn(kLibraryCases), [](const auto& info) {
+    std::string name = info.param.cliName;
+    for (char& ch : name)
+        if (ch == '-')
+            ch = '_';
+    return name;
+});
 
-TEST(CipherPadding, Pkcs7OnAWholeBlockAddsABlock) {
+TEST(CipherPadding, Pkcs7OnAWholeBlockAddsABlock)
+{
     Cipher cipher;
     const Bytes key = pattern(16, 1);
     const Bytes iv = pattern(16, 2);
@@ -140,7 +154,8 @@ TEST(CipherPadding, Pkcs7OnAWholeBlockAddsABlock) {
     EXPECT_EQ(bytesOf(data), reference::opensslEnc("aes-128-cbc", key, iv, pattern(16, 3), true, true));
 }
 
-TEST(CipherPadding, RefusedInputs) {
+TEST(CipherPadding, RefusedInputs)
+{
     Cipher cipher;
     const Bytes key = pattern(16, 1);
     ASSERT_TRUE(cipher.init(CipherType::Aes128Ecb, 16));
@@ -155,11 +170,13 @@ TEST(CipherPadding, RefusedInputs) {
     EXPECT_FALSE(cipher.encrypt(static_cast<PaddingType>(6), data, nullptr, 0, nullptr));
 }
 
-TEST(CipherInit, UnknownTypesSelectNothing) {
+TEST(CipherInit, UnknownTypesSelectNothing)
+{
     Cipher cipher;
     EXPECT_EQ(cipher.rounds(), 64);
     EXPECT_EQ(cipher.type(), CipherType::None);
-    for (int type : {0, 28, 200, 255}) EXPECT_FALSE(cipher.init(static_cast<CipherType>(type), 16)) << type;
+    for (int type : {0, 28, 200, 255})
+        EXPECT_FALSE(cipher.init(static_cast<CipherType>(type), 16)) << type;
     StdBuf data = bufferOf(pattern(16, 3));
     EXPECT_FALSE(cipher.encrypt(PaddingType::None, data, nullptr, 0, nullptr));
     EXPECT_EQ(data.size(), 16u);
@@ -169,7 +186,8 @@ TEST(CipherInit, UnknownTypesSelectNothing) {
     EXPECT_FALSE(cipher.begin(true, nullptr, 0, 16));
 }
 
-TEST(CipherInit, KeyAndIvSurviveATypeSwitch) {
+TEST(CipherInit, KeyAndIvSurviveATypeSwitch)
+{
     Cipher cipher;
     const Bytes key = pattern(24, 9);
     const Bytes iv = pattern(8, 4);

@@ -20,13 +20,16 @@ namespace {
 const Bytes kKey = reference::fromHex("0123456789ABCDEFFEDCBA9876543210");
 const Bytes kIv = reference::fromHex("A1B2C3D4E5F60718");
 
-Bytes pattern(std::size_t length) {
+Bytes pattern(std::size_t length)
+{
     Bytes out(length);
-    for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<std::uint8_t>(0x30 + 29 * i);
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = static_cast<std::uint8_t>(0x30 + 29 * i);
     return out;
 }
 
-std::string referenceOf(const char* algorithm, const char* mode, const Bytes& data) {
+std::string referenceOf(const char* algorithm, const char* mode, const Bytes& data)
+{
     return reference::python("import runpy, sys\nsys.argv = ['tea_reference.py', '" + std::string(algorithm) + "', '" +
                              mode + "', '" + toHex(kKey) + "', '" + toHex(kIv) + "', '" + toHex(data) +
                              "', '64']\nrunpy.run_path('" TEA_REFERENCE_SCRIPT "', run_name='__main__')\n");
@@ -54,7 +57,8 @@ const OwnCase kOwnCases[] = {
 
 class OwnCipherTest : public ::testing::TestWithParam<OwnCase> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(cipher.init(GetParam().type, 16));
         cipher.setKey(kKey.data(), 16);
         cipher.setIv(kIv.data(), 8);
@@ -62,7 +66,8 @@ protected:
     Cipher cipher;
 };
 
-TEST_P(OwnCipherTest, MatchesTheReferenceAndDecryptsBack) {
+TEST_P(OwnCipherTest, MatchesTheReferenceAndDecryptsBack)
+{
     const OwnCase& c = GetParam();
     EXPECT_TRUE(cipher.isOwnAlgorithm());
     EXPECT_EQ(cipher.mode(), c.expectedMode);
@@ -80,7 +85,8 @@ TEST_P(OwnCipherTest, MatchesTheReferenceAndDecryptsBack) {
     EXPECT_EQ(toHex(data), toHex(plain));
 }
 
-TEST_P(OwnCipherTest, PaddedRoundTrip) {
+TEST_P(OwnCipherTest, PaddedRoundTrip)
+{
     const Bytes plain = pattern(GetParam().length + 3);
     StdBuf data;
     data.assign(plain.data(), static_cast<std::uint32_t>(plain.size()));
@@ -94,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(TeaFamily, OwnCipherTest, ::testing::ValuesIn(kOwnCases
     return std::string(info.param.algorithm) + "_" + info.param.mode + "_" + std::to_string(info.param.length);
 });
 
-TEST(OwnCipher, CbcPassInPiecesChainsAcrossUpdates) {
+TEST(OwnCipher, CbcPassInPiecesChainsAcrossUpdates)
+{
     Cipher cipher;
     ASSERT_TRUE(cipher.init(CipherType::XteaCbc, 16));
     cipher.setKey(kKey.data(), 16);
@@ -115,7 +122,8 @@ TEST(OwnCipher, CbcPassInPiecesChainsAcrossUpdates) {
     EXPECT_FALSE(cipher.finish(partial, nullptr));
 }
 
-TEST(OwnCipher, TooShortInputsFail) {
+TEST(OwnCipher, TooShortInputsFail)
+{
     Cipher tea;
     ASSERT_TRUE(tea.init(CipherType::TeaEcb, 16));
     tea.setKey(kKey.data(), 16);

@@ -15,7 +15,8 @@ using reference::toHex;
 
 namespace {
 
-StdBuf bufferOf(const std::string& hex) {
+StdBuf bufferOf(const std::string& hex)
+{
     const reference::Bytes bytes = fromHex(hex);
     StdBuf buffer;
     buffer.assign(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
@@ -48,7 +49,8 @@ const PadCase kPadCases[] = {
     {static_cast<PaddingType>(6), 8, "0102030405", nullptr},
 };
 
-TEST(Padding, EachSchemeAddsTheRightBytes) {
+TEST(Padding, EachSchemeAddsTheRightBytes)
+{
     for (const PadCase& c : kPadCases) {
         StdBuf data = bufferOf(c.input);
         const bool ok = Dovrel::pad(c.type, c.blockSize, data);
@@ -60,7 +62,8 @@ TEST(Padding, EachSchemeAddsTheRightBytes) {
     }
 }
 
-TEST(Padding, Iso10126EndsInTheCountAfterRandomBytes) {
+TEST(Padding, Iso10126EndsInTheCountAfterRandomBytes)
+{
     StdBuf first = bufferOf("01020304");
     StdBuf second = bufferOf("01020304");
     ASSERT_TRUE(Dovrel::pad(PaddingType::Iso10126, 16, first));
@@ -91,9 +94,9 @@ const UnpadCase kUnpadCases[] = {
     {PaddingType::Pkcs7, 16, "0102030405060708", ""},  // count larger than the data itself
     {PaddingType::Zeros, 8, "41420000", "4142"},
     {PaddingType::Zeros, 8, "0102030405060708", "0102030405060708"},
-    {PaddingType::Zeros, 8, "010000000000000000", "01"},   // eight zeros: one block of them is allowed
-    {PaddingType::Zeros, 8, "01000000000000000000", ""},   // nine trailing zeros: more than a block
-    {PaddingType::Zeros, 8, "0000000000000000", ""},       // nothing but zeros
+    {PaddingType::Zeros, 8, "010000000000000000", "01"},  // eight zeros: one block of them is allowed
+    {PaddingType::Zeros, 8, "01000000000000000000", ""},  // nine trailing zeros: more than a block
+    {PaddingType::Zeros, 8, "0000000000000000", ""},      // nothing but zeros
     {PaddingType::Iso9797M2, 8, "0102030405800000", "0102030405"},
     {PaddingType::Iso9797M2, 8, "0102030405060780", "01020304050607"},
     {PaddingType::Iso9797M2, 8, "01020380AABBCCDD", "010203"},  // other bytes are passed over
@@ -104,7 +107,8 @@ const UnpadCase kUnpadCases[] = {
     {PaddingType::Pkcs7, 1, "0102030405030303", "0102030405030303"},  // no padding below block size 2
 };
 
-TEST(Padding, EachUnpaddingRuleKeepsTheRightBytes) {
+TEST(Padding, EachUnpaddingRuleKeepsTheRightBytes)
+{
     for (const UnpadCase& c : kUnpadCases) {
         const StdBuf data = bufferOf(c.input);
         const std::uint32_t kept = Dovrel::unpaddedLength(c.type, c.blockSize, data);
@@ -115,7 +119,8 @@ TEST(Padding, EachUnpaddingRuleKeepsTheRightBytes) {
 }
 
 // A decrypt whose padding does not check out still succeeds, with no data left.
-TEST(Padding, DecryptWithBadPkcs7PaddingGivesEmptySuccess) {
+TEST(Padding, DecryptWithBadPkcs7PaddingGivesEmptySuccess)
+{
     const reference::Bytes key = fromHex("000102030405060708090A0B0C0D0E0F");
     Dovrel::Cipher cipher;
     ASSERT_TRUE(cipher.init(Dovrel::CipherType::Aes128Ecb, 16));

@@ -16,8 +16,8 @@ std::string toHex(const Bytes& bytes);
 std::string toHex(const Dovrel::IBuffer& buffer);
 
 // `openssl enc` over `input`; an empty iv omits -iv. Padding on means the tool's PKCS#7.
-Bytes opensslEnc(const std::string& cipherName, const Bytes& key, const Bytes& iv, const Bytes& input,
-                 bool encrypt, bool pkcs7);
+Bytes opensslEnc(const std::string& cipherName, const Bytes& key, const Bytes& iv, const Bytes& input, bool encrypt,
+                 bool pkcs7);
 
 // `openssl dgst` of `input`; with a key, the HMAC of that digest.
 Bytes opensslDigest(const std::string& digestName, const Bytes& input, const Bytes* hmacKey);

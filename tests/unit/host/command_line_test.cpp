@@ -28,8 +28,10 @@ Parsed parse(std::vector<const char*> argv)
 
 TEST(CommandLine, ShortAndLongSpellings)
 {
-    const std::vector<std::vector<const char*>> forms = {
-        {"-p", "3081", "-s", "stop"}, {"--port=3081", "--signal=stop"}, {"--port", "3081", "--signal", "stop"}, {"-p3081", "-sstop"}};
+    const std::vector<std::vector<const char*>> forms = {{"-p", "3081", "-s", "stop"},
+                                                         {"--port=3081", "--signal=stop"},
+                                                         {"--port", "3081", "--signal", "stop"},
+                                                         {"-p3081", "-sstop"}};
     for (const auto& form : forms) {
         const Parsed p = parse(form);
         EXPECT_EQ(p.rc, 0);

@@ -53,7 +53,7 @@ TEST(BaseMsg, FieldThatIsNotGbkIsEmptyAndSparesTheOthers)
     BaseMsg msg{};
     put(msg, 0, {0xD5, 0xFF});  // a lead byte followed by no valid trail byte
     put(msg, 31, {0xC4, 0xD0});
-    put(msg, 183, {0x81});      // a lead byte cut off by the NUL
+    put(msg, 183, {0x81});  // a lead byte cut off by the NUL
     GbkToUtf8 converter;
     Json reply;
     putBaseMsgFields(msg, converter, reply);
@@ -78,14 +78,10 @@ TEST(BaseMsg, DatesOfEightCharactersStartingWithADigitGetDots)
         const char* in;
         const char* out;
     } cases[] = {
-        {"20301231", "2030.12.31"},
-        {"19000101", "1900.01.01"},
-        {"长期", "长期"},
-        {"", ""},
-        {"2030123", "2030123"},
-        {"203012310", "203012310"},
-        {"X0301231", "X0301231"},
-        {"2030年1", "2030年1"},  // eight bytes, but cutting them would split a character
+        {"20301231", "2030.12.31"}, {"19000101", "1900.01.01"},
+        {"长期", "长期"},           {"", ""},
+        {"2030123", "2030123"},     {"203012310", "203012310"},
+        {"X0301231", "X0301231"},   {"2030年1", "2030年1"},  // eight bytes, but cutting them would split a character
     };
     for (const auto& c : cases)
         EXPECT_EQ(formatCardDate(c.in), c.out) << c.in;

@@ -26,12 +26,8 @@ TEST_F(SdtApiWorkTest, OpenFindReadAndCloseAnswerWithRetval)
         Json request;
         bool retval;
     } steps[] = {
-        {401, Json::object(), true},
-        {403, {{"idle", true}}, true},
-        {403, {{"idle", true}}, false},
-        {404, Json::object(), true},
-        {402, Json::object(), true},
-        {404, Json::object(), false},
+        {401, Json::object(), true}, {403, {{"idle", true}}, true}, {403, {{"idle", true}}, false},
+        {404, Json::object(), true}, {402, Json::object(), true},   {404, Json::object(), false},
     };
     for (const auto& step : steps) {
         Json reply;

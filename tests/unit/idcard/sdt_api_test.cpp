@@ -10,8 +10,8 @@
 
 namespace {
 
-const char* const kTextKeys[] = {"name", "sex", "nation", "birthDay", "address",
-                                 "IDNo", "department", "startDate", "endDate", "photo"};
+const char* const kTextKeys[] = {"name", "sex",        "nation",    "birthDay", "address",
+                                 "IDNo", "department", "startDate", "endDate",  "photo"};
 
 void expectAllEmpty(const Json& reply)
 {
@@ -54,10 +54,8 @@ TEST_F(SdtApiTest, CardPresentFollowsCardOnThenAuthenticate)
         int authenticateCalls;
     } cases[] = {
         {false, true, true, false, 0},  // CardOn succeeds: a card still lying there is not new
-        {false, true, false, true, 0},
-        {true, true, true, true, 1},    // CardOn fails: Authenticate finds the card
-        {true, true, false, true, 1},
-        {true, false, false, false, 1},
+        {false, true, false, true, 0}, {true, true, true, true, 1},  // CardOn fails: Authenticate finds the card
+        {true, true, false, true, 1},  {true, false, false, false, 1},
     };
     for (const auto& c : cases) {
         standIn.reset();

@@ -8,8 +8,8 @@
 
 #include "idcard/sdt_library.hpp"
 
-StandIn::StandIn()
-    : control_(VORODOR_SDTAPI_STAND_IN)
+StandIn::StandIn() :
+    control_(VORODOR_SDTAPI_STAND_IN)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "idcard-XXXXXX").string();
     root_ = ::mkdtemp(pattern.data());

@@ -72,8 +72,10 @@ private:
 // The real sysfs reading with the two sources a fake tree cannot stand in for.
 class KnownHardware : public platform::SysfsHostIdentitySources {
 public:
-    KnownHardware(const std::string& root, std::map<std::string, MacAddress> macs, CpuidWords words)
-        : SysfsHostIdentitySources(root), macs_(std::move(macs)), words_(words)
+    KnownHardware(const std::string& root, std::map<std::string, MacAddress> macs, CpuidWords words) :
+        SysfsHostIdentitySources(root),
+        macs_(std::move(macs)),
+        words_(words)
     {
     }
     std::optional<MacAddress> permanentAddress(const std::string& name) const override
@@ -127,7 +129,8 @@ std::vector<std::uint8_t> expectedRecord(const Expected& e)
             record[38 + 4 * w + b] = static_cast<std::uint8_t>(words[w] >> (8 * b));
     for (int b = 0; b < 4; ++b)
         record[66 + b] = static_cast<std::uint8_t>(kWords.leaf1Edx >> (8 * b));
-    const std::pair<std::size_t, const std::string*> texts[] = {{70, &e.board}, {170, &e.productSerial}, {270, &e.uuid}};
+    const std::pair<std::size_t, const std::string*> texts[] = {
+        {70, &e.board}, {170, &e.productSerial}, {270, &e.uuid}};
     for (const auto& [offset, text] : texts)
         std::copy_n(text->begin(), std::min<std::size_t>(text->size(), 100), record.begin() + offset);
     const auto sha256 = evpDigest(EVP_sha256(), record.data(), 370);
@@ -168,8 +171,10 @@ TEST(HostIdentityRecord, LayoutFromFakeSysfs)
 
     const KnownHardware sources(sys.root(), {{"enp0s1", kMacA}, {"eth0", kMacB}, {"enp0s4", kMacC}, {"usb0", kMacA}},
                                 kWords);
-    EXPECT_EQ(build(sources), expectedRecord({cpu + p1 + p2 + p3, {kMacA, kMacB, kMacC}, "BSN-42", "PSN-7",
-                                              "4c4c4544-0042-3510-8052-b4c04f4a4d32"}));
+    EXPECT_EQ(
+        build(sources),
+        expectedRecord(
+            {cpu + p1 + p2 + p3, {kMacA, kMacB, kMacC}, "BSN-42", "PSN-7", "4c4c4544-0042-3510-8052-b4c04f4a4d32"}));
 }
 
 TEST(HostIdentityRecord, NoPciAdaptersLeavesMacsZeroAndOnlyTheProcessorPath)
@@ -214,9 +219,17 @@ TEST(HostIdentityRecord, WorkingTextFallback)
         {"board unreadable", {{"product_uuid", "U"}, {"product_serial", "P"}}, kPath, "P", "U"},
         {"nothing readable", {}, kPath, kPath, kPath},
         {"uuid unreadable keeps the board text", {{"board_serial", "B"}, {"product_serial", "P"}}, "B", "P", "B"},
-        {"product serial falls back to the chassis serial", {{"board_serial", "B"}, {"product_uuid", "U"}, {"chassis_serial", "C"}}, "B", "C", "U"},
+        {"product serial falls back to the chassis serial",
+         {{"board_serial", "B"}, {"product_uuid", "U"}, {"chassis_serial", "C"}},
+         "B",
+         "C",
+         "U"},
         {"both serials unreadable keep the uuid", {{"board_serial", "B"}, {"product_uuid", "U"}}, "B", "U", "U"},
-        {"product serial wins over the chassis serial", {{"product_serial", "P"}, {"chassis_serial", "C"}}, kPath, "P", kPath},
+        {"product serial wins over the chassis serial",
+         {{"product_serial", "P"}, {"chassis_serial", "C"}},
+         kPath,
+         "P",
+         kPath},
         {"empty text is a successful read", {{"board_serial", ""}}, "", "", ""},
         {"long text is cut at 100 bytes", {{"board_serial", longSerial}}, longSerial, longSerial, longSerial},
     };
@@ -248,7 +261,8 @@ public:
     std::optional<std::string> processorPath() const override { return "/sys/devices/system/cpu/cpu0/caf\xC3\xA9"; }
     std::vector<platform::NetworkAdapter> pciNetworkAdapters() const override
     {
-        return {{"/sys/devices/pci0000:00/0000:00:1f.6", "eno1"}, {"/sys/devices/pci0000:00/0000:00:03.0/virtio2", "eth0"}};
+        return {{"/sys/devices/pci0000:00/0000:00:1f.6", "eno1"},
+                {"/sys/devices/pci0000:00/0000:00:03.0/virtio2", "eth0"}};
     }
     std::optional<MacAddress> permanentAddress(const std::string& name) const override
     {
@@ -258,10 +272,14 @@ public:
     std::optional<std::string> dmiText(DmiField field) const override
     {
         switch (field) {
-        case DmiField::BoardSerial: return "L1HF65E00X9";
-        case DmiField::ProductUuid: return "4c4c4544-0042-3510-8052-b4c04f4a4d32";
-        case DmiField::ProductSerial: return std::nullopt;
-        case DmiField::BiosSerial: return "CZC1234";
+            case DmiField::BoardSerial:
+                return "L1HF65E00X9";
+            case DmiField::ProductUuid:
+                return "4c4c4544-0042-3510-8052-b4c04f4a4d32";
+            case DmiField::ProductSerial:
+                return std::nullopt;
+            case DmiField::BiosSerial:
+                return "CZC1234";
         }
         return std::nullopt;
     }

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/host_identity_sources.hpp"
 #include "info/info_commands.hpp"
+#include "platform/host_identity_sources.hpp"
 #include "vorodor/version.hpp"
 
 namespace {
@@ -27,8 +27,8 @@ bool isLowerHex(const Json& value, std::size_t digits)
         return false;
     const auto text = value.get<std::string>();
     return text.size() == digits && std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-    });
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 }  // namespace
@@ -37,8 +37,11 @@ TEST(InfoCommands, VersionReportsNumberTextAndBuild)
 {
     Json reply;
     EXPECT_EQ(info::work(1, Json::object(), reply), HandlerResult::Reply);
-    EXPECT_EQ(reply, (Json{{"ver", 210}, {"version", "vorodor Ver:2.1.0"}, {"build", vorodor::kBuildText},
-                           {"err", 0}, {"msg", "完成"}}));
+    EXPECT_EQ(reply, (Json{{"ver", 210},
+                           {"version", "vorodor Ver:2.1.0"},
+                           {"build", vorodor::kBuildText},
+                           {"err", 0},
+                           {"msg", "完成"}}));
 }
 
 TEST(InfoCommands, HostIdentityIsStableLowerCaseHex)
@@ -59,8 +62,11 @@ TEST(InfoCommands, InterfacesListLoopback)
     EXPECT_EQ(info::work(3, Json::object(), reply), HandlerResult::Reply);
     EXPECT_EQ(reply["err"], 0);
     ASSERT_TRUE(reply["retval"].is_array());
-    const Json loopback{{"idx", if_nametoindex("lo")}, {"name", "lo"}, {"mac", "00:00:00:00:00:00"},
-                        {"ip", "127.0.0.1"}, {"mask", "255.0.0.0"}};
+    const Json loopback{{"idx", if_nametoindex("lo")},
+                        {"name", "lo"},
+                        {"mac", "00:00:00:00:00:00"},
+                        {"ip", "127.0.0.1"},
+                        {"mask", "255.0.0.0"}};
     EXPECT_NE(std::find(reply["retval"].begin(), reply["retval"].end(), loopback), reply["retval"].end())
         << reply["retval"].dump();
 }

@@ -7,10 +7,12 @@
 
 namespace {
 
-TEST(KeyDataCipherFailure, MissingDesGivesError112) {
+TEST(KeyDataCipherFailure, MissingDesGivesError112)
+{
     Dovrel::Cipher des;
     const bool desAvailable = des.init(Dovrel::CipherType::DesEcb, 16);
-    if (desAvailable) GTEST_SKIP() << "single DES is available without the legacy provider here";
+    if (desAvailable)
+        GTEST_SKIP() << "single DES is available without the legacy provider here";
 
     for (const char* request : {R"({"uid":"04A1B2C3","type":1,"data":{"sysKey":"0102030405FF"}})",
                                 R"({"uid":"04A1B2C3","type":2,"data":{"sysKey":"0123456789ABCDEF"}})"}) {
@@ -21,9 +23,10 @@ TEST(KeyDataCipherFailure, MissingDesGivesError112) {
     }
     // Type 0 needs no cipher.
     Json reply;
-    ASSERT_EQ(key_data::work(406, Json::parse(R"({"uid":"04","type":0,"data":{"dealerCode":1,"code":2,"dealerParam":"01"}})"),
-                             reply),
-              HandlerResult::Reply);
+    ASSERT_EQ(
+        key_data::work(406, Json::parse(R"({"uid":"04","type":0,"data":{"dealerCode":1,"code":2,"dealerParam":"01"}})"),
+                       reply),
+        HandlerResult::Reply);
     EXPECT_EQ(reply["err"], 0);
 }
 

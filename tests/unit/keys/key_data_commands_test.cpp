@@ -11,7 +11,8 @@
 
 namespace {
 
-Json constantsJson() {
+Json constantsJson()
+{
     Json c;
     c["mask32"] = key_data::kUidKeyMask;
     c["byteMask"] = key_data::kUidKeyByteMask;
@@ -19,24 +20,28 @@ Json constantsJson() {
     c["sector0"] = key_data::kSectorZeroBytes;
     c["sectorTweak"] = key_data::kSectorTweak;
     c["labels"] = Json::array();
-    for (const char* label : key_data::kKeyLabels) c["labels"].push_back(label);
+    for (const char* label : key_data::kKeyLabels)
+        c["labels"].push_back(label);
     c["tweaks"] = key_data::kKeyTweaks;
     c["filler"] = key_data::kBlockFiller;
     c["shuffles"] = Json::array();
-    for (const auto& s : key_data::kKeyShuffles) c["shuffles"].push_back(Json::array({s.permutation, s.complementMask}));
+    for (const auto& s : key_data::kKeyShuffles)
+        c["shuffles"].push_back(Json::array({s.permutation, s.complementMask}));
     c["pinA"] = key_data::kDefaultPinA;
     c["pinB"] = key_data::kDefaultPinB;
     return c;
 }
 
-Json referenceRetval(const Json& testCase) {
-    const std::string program = "import runpy, sys\nsys.argv = ['key_data_reference.py', r'''" + constantsJson().dump() +
-                                "''', r'''" + testCase.dump() + "''']\nrunpy.run_path('" KEY_DATA_REFERENCE_SCRIPT
-                                "', run_name='__main__')\n";
+Json referenceRetval(const Json& testCase)
+{
+    const std::string program = "import runpy, sys\nsys.argv = ['key_data_reference.py', r'''" +
+                                constantsJson().dump() + "''', r'''" + testCase.dump() +
+                                "''']\nrunpy.run_path('" KEY_DATA_REFERENCE_SCRIPT "', run_name='__main__')\n";
     return Json::parse(reference::python(program));
 }
 
-int run(int command, const Json& request, Json& reply) {
+int run(int command, const Json& request, Json& reply)
+{
     return key_data::work(command, request, reply);
 }
 
@@ -59,7 +64,8 @@ const char* const kDerivationCases[] = {
 
 class DerivationTest : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(DerivationTest, MatchesTheReferenceAndRepeats) {
+TEST_P(DerivationTest, MatchesTheReferenceAndRepeats)
+{
     const Json testCase = Json::parse(GetParam());
     Json request = testCase;
     request.erase("command");
@@ -78,7 +84,8 @@ TEST_P(DerivationTest, MatchesTheReferenceAndRepeats) {
 
 INSTANTIATE_TEST_SUITE_P(KeyData, DerivationTest, ::testing::ValuesIn(kDerivationCases));
 
-TEST(KeyData, KeysDependOnTheUid) {
+TEST(KeyData, KeysDependOnTheUid)
+{
     for (int command : {405, 406}) {
         Json first, second;
         const Json data = command == 405 ? Json{{"key", "FFFFFFFFFFFF"}} : Json{{"sysKey", "0123456789ABCDEF"}};
@@ -91,13 +98,15 @@ TEST(KeyData, KeysDependOnTheUid) {
 
 // The CRC-8 of type 1 against a bit-by-bit computation written here, for every single byte and a
 // few start values.
-TEST(KeyData, Crc8MatchesABitwiseCrc) {
+TEST(KeyData, Crc8MatchesABitwiseCrc)
+{
     auto bitwise = [](std::uint8_t crc, const std::uint8_t* bytes, std::size_t length) {
         for (std::size_t i = 0; i < length; ++i) {
             for (int bit = 7; bit >= 0; --bit) {
                 const bool feedback = ((crc >> 7) ^ (bytes[i] >> bit)) & 1;
                 crc = static_cast<std::uint8_t>(crc << 1);
-                if (feedback) crc ^= 0x1D;
+                if (feedback)
+                    crc ^= 0x1D;
             }
         }
         return crc;
@@ -114,12 +123,13 @@ TEST(KeyData, Crc8MatchesABitwiseCrc) {
     EXPECT_EQ(key_data::crc8(0, check, 9), bitwise(0, check, 9));
 }
 
-TEST(KeyData, FieldsReadWithTheTolerantHexRules) {
+TEST(KeyData, FieldsReadWithTheTolerantHexRules)
+{
     Json plain, decorated;
     ASSERT_EQ(key_data::work(405, {{"uid", "04A1B2C3"}, {"type", 0}, {"data", {{"key", "A0A1A2A3A4A5"}}}}, plain), 1);
-    ASSERT_EQ(key_data::work(405, {{"uid", "0x04, 0xa1, 0xb2, 0xc3"}, {"type", 0},
-                                {"data", {{"key", "{A0-A1-A2-A3-A4-A5}"}}}},
-                               decorated),
+    ASSERT_EQ(key_data::work(
+                  405, {{"uid", "0x04, 0xa1, 0xb2, 0xc3"}, {"type", 0}, {"data", {{"key", "{A0-A1-A2-A3-A4-A5}"}}}},
+                  decorated),
               1);
     EXPECT_EQ(decorated, plain);
 
@@ -159,7 +169,8 @@ const ErrorCase kErrorCases[] = {
     {406, R"({"uid":"04A1B2C3","type":3,"data":{}})", 112},
 };
 
-TEST(KeyData, BadValuesAnswerWithTheirErrorCodes) {
+TEST(KeyData, BadValuesAnswerWithTheirErrorCodes)
+{
     for (const ErrorCase& c : kErrorCases) {
         Json reply;
         ASSERT_EQ(run(c.command, Json::parse(c.request), reply), HandlerResult::Reply) << c.request;
@@ -169,7 +180,8 @@ TEST(KeyData, BadValuesAnswerWithTheirErrorCodes) {
     }
 }
 
-TEST(KeyData, MalformedRequestsAreViolations) {
+TEST(KeyData, MalformedRequestsAreViolations)
+{
     const std::pair<int, const char*> requests[] = {
         {405, R"({"type":0,"data":{"key":"FF"}})"},
         {405, R"({"uid":4,"type":0,"data":{"key":"FF"}})"},

@@ -19,7 +19,11 @@
 
 class TestChannel : public Channel {
 public:
-    TestChannel() : guard_(boost::asio::make_work_guard(loop_)), thread_([this] { loop_.run(); }) {}
+    TestChannel() :
+        guard_(boost::asio::make_work_guard(loop_)),
+        thread_([this] { loop_.run(); })
+    {
+    }
     ~TestChannel() override
     {
         guard_.reset();

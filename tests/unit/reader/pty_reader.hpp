@@ -11,16 +11,18 @@
 #include "sim/readers/pv_reader.hpp"
 #include "sim/readers/td_reader.hpp"
 
-inline std::unique_ptr<sim::PtyServer> startKsReader(unsigned lineSpeed) {
+inline std::unique_ptr<sim::PtyServer> startKsReader(unsigned lineSpeed)
+{
     auto field = std::make_shared<sim::Field>(sim::Scenario{});
     std::string error;
-    auto server = sim::PtyServer::start(
-        std::make_unique<sim::PvReader>(field, sim::PvReader::Model::ks, lineSpeed), error);
+    auto server =
+        sim::PtyServer::start(std::make_unique<sim::PvReader>(field, sim::PvReader::Model::ks, lineSpeed), error);
     EXPECT_NE(server, nullptr) << error;
     return server;
 }
 
-inline std::unique_ptr<sim::PtyServer> startTdReader() {
+inline std::unique_ptr<sim::PtyServer> startTdReader()
+{
     auto field = std::make_shared<sim::Field>(sim::Scenario{});
     std::string error;
     auto server = sim::PtyServer::start(std::make_unique<sim::TdReader>(field), error);

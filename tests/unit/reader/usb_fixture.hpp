@@ -12,27 +12,32 @@
 
 class EmulatedUsb : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         sim::detachAll();
         sim::resetCallCounts();
     }
     void TearDown() override { sim::detachAll(); }
 
-    static void attach(std::uint8_t type, sim::Scenario scenario = {}) {
+    static void attach(std::uint8_t type, sim::Scenario scenario = {})
+    {
         std::string error;
         ASSERT_TRUE(sim::attach(type, scenario, &error)) << error;
     }
 
-    static std::vector<sim::Transfer> transfersOf(std::uint8_t type, sim::Transfer::Kind kind) {
+    static std::vector<sim::Transfer> transfersOf(std::uint8_t type, sim::Transfer::Kind kind)
+    {
         std::vector<sim::Transfer> found;
         for (auto& transfer : sim::transfers(type)) {
-            if (transfer.kind == kind) found.push_back(std::move(transfer));
+            if (transfer.kind == kind)
+                found.push_back(std::move(transfer));
         }
         return found;
     }
 
     template <typename Action>
-    static std::chrono::milliseconds timed(Action&& action) {
+    static std::chrono::milliseconds timed(Action&& action)
+    {
         const auto start = std::chrono::steady_clock::now();
         action();
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);

@@ -8,15 +8,18 @@ using namespace manager_test;
 
 // The last frame of the LX reader from its prefix on, or of the TD reader from its command on,
 // without the check bytes.
-std::vector<std::uint8_t> lastFrameData(std::uint8_t type) {
+std::vector<std::uint8_t> lastFrameData(std::uint8_t type)
+{
     const auto frames = sim::frames(type);
-    if (frames.empty()) return {};
+    if (frames.empty())
+        return {};
     const std::size_t head = type == sim::kLxHid ? 4 : 6;
     const std::size_t tail = type == sim::kLxHid ? 2 : 1;
     return {frames.back().begin() + static_cast<long>(head), frames.back().end() - static_cast<long>(tail)};
 }
 
-TEST_F(ManagerOnUsb, AutomaticSearchOpensTheAttachedReaderAndReportsItsType) {
+TEST_F(ManagerOnUsb, AutomaticSearchOpensTheAttachedReaderAndReportsItsType)
+{
     attach(sim::kPvHid);
     session.reply(100, {{"devType", 0}});
     EXPECT_EQ(session.reply(105, {{"open", true}})["retval"], 1);
@@ -31,7 +34,8 @@ TEST_F(ManagerOnUsb, AutomaticSearchOpensTheAttachedReaderAndReportsItsType) {
     EXPECT_EQ(closed["ver"], "");
 }
 
-TEST_F(ManagerOnUsb, ReaderOperationsTakeTheLowBitsOfTheirFields) {
+TEST_F(ManagerOnUsb, ReaderOperationsTakeTheLowBitsOfTheirFields)
+{
     attach(sim::kLxHid);
     attach(sim::kTdCh9326);
     openReader(session, sim::kLxHid);
@@ -58,7 +62,8 @@ TEST_F(ManagerOnUsb, ReaderOperationsTakeTheLowBitsOfTheirFields) {
     EXPECT_EQ(session.reply(101)["retval"], 6);
 }
 
-TEST_F(ManagerOnUsb, WithoutAReaderOpenFailsAndTheLoopCannotStart) {
+TEST_F(ManagerOnUsb, WithoutAReaderOpenFailsAndTheLoopCannotStart)
+{
     session.reply(100, {{"devType", 4}});
     EXPECT_EQ(session.reply(105, {{"open", true}})["retval"], 0);
     const Json refused = session.reply(117, {{"ms", 0}, {"evt", true}});
@@ -67,7 +72,8 @@ TEST_F(ManagerOnUsb, WithoutAReaderOpenFailsAndTheLoopCannotStart) {
     EXPECT_FALSE(session.channel->nextFrame(20ms));
 }
 
-TEST_F(ManagerOnUsb, OneDeviceTypeIsDrivenByOneManagerAtATime) {
+TEST_F(ManagerOnUsb, OneDeviceTypeIsDrivenByOneManagerAtATime)
+{
     attach(sim::kPvHid);
     Session other;
     openReader(session, sim::kPvHid);
@@ -89,7 +95,8 @@ TEST_F(ManagerOnUsb, OneDeviceTypeIsDrivenByOneManagerAtATime) {
     EXPECT_EQ(other.reply(105, {{"rfIdx", 1}, {"open", true}})["retval"], 1);
 }
 
-TEST_F(ManagerOnUsb, AFailedReopenGivesUpItsClaimWithoutTakingAnothersLater) {
+TEST_F(ManagerOnUsb, AFailedReopenGivesUpItsClaimWithoutTakingAnothersLater)
+{
     attach(sim::kPvHid);
     Session second;
     Session third;
@@ -105,7 +112,8 @@ TEST_F(ManagerOnUsb, AFailedReopenGivesUpItsClaimWithoutTakingAnothersLater) {
     EXPECT_EQ(third.reply(105, {{"open", false}})["retval"], -1);
 }
 
-TEST_F(ManagerOnUsb, OnePollReportsTheCardsOfTheConfiguredSources) {
+TEST_F(ManagerOnUsb, OnePollReportsTheCardsOfTheConfiguredSources)
+{
     auto scenario = twoCards();
     scenario.cards[0].present = scenario.cards[1].present = true;
     attach(sim::kPvHid, scenario);

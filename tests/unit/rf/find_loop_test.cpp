@@ -10,39 +10,55 @@ using namespace manager_test;
 
 const Json kEventMode = {{"ms", 2}, {"evt", true}};
 
-Json event(Json tags) { return {{"evt", 117}, {"retval", std::move(tags)}}; }
+Json event(Json tags)
+{
+    return {{"evt", 117}, {"retval", std::move(tags)}};
+}
 
-std::shared_ptr<sim::Field> field() { return sim::field(sim::kPvHid); }
+std::shared_ptr<sim::Field> field()
+{
+    return sim::field(sim::kPvHid);
+}
 
 // Brings halted cards back to idle without their leaving the field, so that the next poll finds
 // them again.
-void wakeCards() { field()->powerCycle(); }
+void wakeCards()
+{
+    field()->powerCycle();
+}
 
-bool halted(std::size_t card) { return field()->state(card) == sim::TypeACard::State::halt; }
+bool halted(std::size_t card)
+{
+    return field()->state(card) == sim::TypeACard::State::halt;
+}
 
 class FindLoop : public ManagerOnUsb {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ManagerOnUsb::SetUp();
         attach(sim::kPvHid, twoCards());
         openReader(session, sim::kPvHid);
     }
 
-    Json start(const Json& options = Json::object()) {
+    Json start(const Json& options = Json::object())
+    {
         Json request = kEventMode;
         request.update(options);
         return session.reply(117, request);
     }
 
     // Nothing arrives during a few more polls.
-    void expectQuiet() {
+    void expectQuiet()
+    {
         EXPECT_TRUE(waitExchanges(5));
         const auto frame = session.channel->nextFrame(0ms);
         EXPECT_FALSE(frame) << *frame;
     }
 };
 
-TEST_F(FindLoop, EventModeReportsEachPollThatFindsACard) {
+TEST_F(FindLoop, EventModeReportsEachPollThatFindsACard)
+{
     EXPECT_EQ(start(), (Json{{"ack", "t"}, {"err", 0}, {"msg", "完成"}}));
     expectQuiet();
     field()->place(0);
@@ -55,7 +71,8 @@ TEST_F(FindLoop, EventModeReportsEachPollThatFindsACard) {
     expectQuiet();
 }
 
-TEST_F(FindLoop, FixIdleReportsACardOnceWhileItStaysAndAgainAfterAPollWithoutCards) {
+TEST_F(FindLoop, FixIdleReportsACardOnceWhileItStaysAndAgainAfterAPollWithoutCards)
+{
     // Polls halt the cards they find; the pause keeps the loop off the field while the test wakes
     // them, so that the next poll finds the same cards again.
     start({{"fixIdle", true}, {"pause", true}});
@@ -76,7 +93,8 @@ TEST_F(FindLoop, FixIdleReportsACardOnceWhileItStaysAndAgainAfterAPollWithoutCar
     EXPECT_EQ(session.channel->nextFrame(), event({kTag1}));
 }
 
-TEST_F(FindLoop, LimitOneReportsOneCardPerPoll) {
+TEST_F(FindLoop, LimitOneReportsOneCardPerPoll)
+{
     session.reply(113, {{"enable", true}, {"limit", 1}});
     field()->place(0);
     field()->place(1);
@@ -89,7 +107,8 @@ TEST_F(FindLoop, LimitOneReportsOneCardPerPoll) {
     EXPECT_NE((*first)["retval"][0], (*second)["retval"][0]);
 }
 
-TEST_F(FindLoop, PauseHoldsTheLoopAfterAReportUntilResumedOrStopped) {
+TEST_F(FindLoop, PauseHoldsTheLoopAfterAReportUntilResumedOrStopped)
+{
     start({{"pause", true}});
     field()->place(0);
     EXPECT_EQ(session.channel->nextFrame(), event({kTag0}));
@@ -109,7 +128,8 @@ TEST_F(FindLoop, PauseHoldsTheLoopAfterAReportUntilResumedOrStopped) {
     EXPECT_FALSE(session.channel->nextFrame(30ms));
 }
 
-TEST_F(FindLoop, ReplyModeAnswersExactlyOnceWithTheFirstCards) {
+TEST_F(FindLoop, ReplyModeAnswersExactlyOnceWithTheFirstCards)
+{
     Json reply;
     EXPECT_EQ(session.call(117, {{"ms", 2}, {"evt", false}}, reply), HandlerResult::NoReply);
     expectQuiet();
@@ -120,7 +140,8 @@ TEST_F(FindLoop, ReplyModeAnswersExactlyOnceWithTheFirstCards) {
     EXPECT_FALSE(session.channel->nextFrame(50ms));
 }
 
-TEST_F(FindLoop, ReplyModeStoppedFromOutsideAnswersWithNoCards) {
+TEST_F(FindLoop, ReplyModeStoppedFromOutsideAnswersWithNoCards)
+{
     const Json empty = {{"ack", "t"}, {"err", 0}, {"msg", "完成"}, {"retval", Json::array()}};
     for (GCODE stopper : {119, 116, 106}) {
         SCOPED_TRACE(stopper);
@@ -136,7 +157,8 @@ TEST_F(FindLoop, ReplyModeStoppedFromOutsideAnswersWithNoCards) {
     }
 }
 
-TEST_F(FindLoop, AStartReplacesTheRunningLoop) {
+TEST_F(FindLoop, AStartReplacesTheRunningLoop)
+{
     Json reply;
     ASSERT_EQ(session.call(117, {{"ms", 2}, {"evt", false}}, reply), HandlerResult::NoReply);
     start();
@@ -146,7 +168,8 @@ TEST_F(FindLoop, AStartReplacesTheRunningLoop) {
     EXPECT_EQ(session.channel->nextFrame(), event({kTag0}));
 }
 
-TEST_F(FindLoop, AClosedOrRefusingConnectionEndsTheLoop) {
+TEST_F(FindLoop, AClosedOrRefusingConnectionEndsTheLoop)
+{
     start();
     EXPECT_TRUE(waitExchanges(3));
     session.channel->setOpen(false);
@@ -165,7 +188,8 @@ TEST_F(FindLoop, AClosedOrRefusingConnectionEndsTheLoop) {
     EXPECT_FALSE(session.channel->waitRefused(2, 20ms));
 }
 
-TEST_F(FindLoop, AReaderThatStopsAnsweringGivesNoTagsAndStopsPromptly) {
+TEST_F(FindLoop, AReaderThatStopsAnsweringGivesNoTagsAndStopsPromptly)
+{
     start();
     sim::setAnswering(sim::kPvHid, false);
     field()->place(0);
@@ -184,12 +208,14 @@ TEST_F(FindLoop, AReaderThatStopsAnsweringGivesNoTagsAndStopsPromptly) {
     EXPECT_FALSE(session.channel->nextFrame(0ms));
 }
 
-std::size_t threadCount() {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                                  std::filesystem::directory_iterator{}));
+std::size_t threadCount()
+{
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator{}));
 }
 
-TEST_F(FindLoop, DestroyingTheGroupStopsEveryLoopAndFreesTheDevices) {
+TEST_F(FindLoop, DestroyingTheGroupStopsEveryLoopAndFreesTheDevices)
+{
     attach(sim::kLxHid, twoCards());
     openReader(session, sim::kLxHid, 0, 1);
     const std::size_t before = threadCount();

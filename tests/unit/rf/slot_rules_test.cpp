@@ -5,7 +5,8 @@ namespace {
 
 using namespace manager_test;
 
-TEST_F(ManagerOnUsb, SlotIndexAndEmptySlots) {
+TEST_F(ManagerOnUsb, SlotIndexAndEmptySlots)
+{
     // Indexes past the six slots, however large, are refused; nothing wraps into range.
     EXPECT_EQ(session.reply(100, {{"rfIdx", 6}, {"devType", 4}})["err"], 109);
     EXPECT_EQ(session.reply(100, {{"rfIdx", 4294967296ULL}, {"devType", 4}})["err"], 109);
@@ -22,7 +23,8 @@ TEST_F(ManagerOnUsb, SlotIndexAndEmptySlots) {
     EXPECT_EQ(session.reply(101, {{"rfIdx", 5}})["err"], 102);
 }
 
-TEST_F(ManagerOnUsb, CodesOfNoCommandAnswer103) {
+TEST_F(ManagerOnUsb, CodesOfNoCommandAnswer103)
+{
     session.reply(100, {{"devType", 4}});
     for (GCODE code : {118, 121, 150, 198}) {
         const Json answer = session.reply(code);
@@ -31,7 +33,8 @@ TEST_F(ManagerOnUsb, CodesOfNoCommandAnswer103) {
     }
 }
 
-TEST_F(ManagerOnUsb, MissingOrMistypedFieldsAreProtocolViolations) {
+TEST_F(ManagerOnUsb, MissingOrMistypedFieldsAreProtocolViolations)
+{
     session.reply(100, {{"devType", 4}});
     struct Case {
         GCODE code;

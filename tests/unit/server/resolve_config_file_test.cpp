@@ -1,8 +1,8 @@
 #include "server/resolve_config_file.hpp"
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 

@@ -50,7 +50,8 @@ protected:
         X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
         X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
         X509_NAME* name = X509_get_subject_name(cert.get());
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1,
+                                   -1, 0);
         X509_set_issuer_name(cert.get(), name);
         X509_set_pubkey(cert.get(), key.get());
         ASSERT_GT(X509_sign(cert.get(), key.get(), EVP_sha256()), 0);
@@ -95,7 +96,8 @@ TEST_P(TlsSettingsTest, AppliesTheSessionAndHandshakeSettings)
 }
 
 INSTANTIATE_TEST_SUITE_P(CacheSize, TlsSettingsTest,
-                         ::testing::Values(std::pair{400, 300L}, std::pair{1000, 500L}, std::pair{601, 300L}, std::pair{0, 300L}));
+                         ::testing::Values(std::pair{400, 300L}, std::pair{1000, 500L}, std::pair{601, 300L},
+                                           std::pair{0, 300L}));
 
 TEST(TicketKeyRing, RotatesOnceADayAndKeepsThePreviousSet)
 {

@@ -9,17 +9,22 @@
 
 namespace {
 
-using simtest::fieldWith;
 using sim::Bytes;
+using simtest::fieldWith;
 
 // Answers the command reversed, repeated `times`, then 90 00: long answers on demand.
 class MirrorApplication : public sim::CardApplication {
 public:
-    explicit MirrorApplication(int times) : times_(times) {}
-    Bytes apdu(std::span<const std::uint8_t> command) override {
+    explicit MirrorApplication(int times) :
+        times_(times)
+    {
+    }
+    Bytes apdu(std::span<const std::uint8_t> command) override
+    {
         ++calls;
         Bytes out;
-        for (int i = 0; i < times_; ++i) out.insert(out.end(), command.rbegin(), command.rend());
+        for (int i = 0; i < times_; ++i)
+            out.insert(out.end(), command.rbegin(), command.rend());
         out.push_back(0x90);
         out.push_back(0x00);
         return out;
@@ -30,15 +35,18 @@ private:
     int times_;
 };
 
-Bytes counting(std::size_t n) {
+Bytes counting(std::size_t n)
+{
     Bytes out(n);
     std::iota(out.begin(), out.end(), std::uint8_t{1});
     return out;
 }
 
-Bytes mirrored(const Bytes& command, int times) {
+Bytes mirrored(const Bytes& command, int times)
+{
     Bytes out;
-    for (int i = 0; i < times; ++i) out.insert(out.end(), command.rbegin(), command.rend());
+    for (int i = 0; i < times; ++i)
+        out.insert(out.end(), command.rbegin(), command.rend());
     out.insert(out.end(), {0x90, 0x00});
     return out;
 }
@@ -50,19 +58,23 @@ struct Connection {
 };
 
 // A CPU card whose ATS announces the frame size index `fsci`, activated up to ISO 14443-4.
-std::unique_ptr<Connection> connect(int fsci, int times) {
+std::unique_ptr<Connection> connect(int fsci, int times)
+{
     char json[160];
-    std::snprintf(json, sizeof json, R"({"cards":[{"type":"cpu","uid":"11223344","ats":"05%02X807002"}]})", 0x70 | fsci);
+    std::snprintf(json, sizeof json, R"({"cards":[{"type":"cpu","uid":"11223344","ats":"05%02X807002"}]})",
+                  0x70 | fsci);
     auto field = fieldWith(json);
     auto application = std::make_unique<MirrorApplication>(times);
     auto* raw = application.get();
     field->setApplication(0, std::move(application));
     auto c = std::make_unique<Connection>(Connection{field, raw, sim::TypeAInitiator(*field)});
-    if (!c->air.request(false) || !c->air.selectCard() || !c->air.rats()) return nullptr;
+    if (!c->air.request(false) || !c->air.selectCard() || !c->air.rats())
+        return nullptr;
     return c;
 }
 
-TEST(BlockProtocol, ChainsCommandsAndResponsesForEveryFrameSize) {
+TEST(BlockProtocol, ChainsCommandsAndResponsesForEveryFrameSize)
+{
     for (int fsci : {0, 2, 8}) {
         auto c = connect(fsci, 3);
         ASSERT_TRUE(c) << fsci;
@@ -74,7 +86,8 @@ TEST(BlockProtocol, ChainsCommandsAndResponsesForEveryFrameSize) {
     }
 }
 
-TEST(BlockProtocol, DeselectHaltsTheCardAndEndsTheExchange) {
+TEST(BlockProtocol, DeselectHaltsTheCardAndEndsTheExchange)
+{
     auto c = connect(8, 1);
     ASSERT_TRUE(c);
     c->air.deselect();
@@ -83,14 +96,16 @@ TEST(BlockProtocol, DeselectHaltsTheCardAndEndsTheExchange) {
     EXPECT_TRUE(c->field->request(true));
 }
 
-TEST(BlockProtocol, CardRemovedMidConnectionStopsAnswering) {
+TEST(BlockProtocol, CardRemovedMidConnectionStopsAnswering)
+{
     auto c = connect(8, 1);
     ASSERT_TRUE(c);
     c->field->remove(0);
     EXPECT_FALSE(c->air.exchange(Bytes{0x00, 0xA4, 0x04, 0x00}));
 }
 
-TEST(BlockProtocol, ScenarioCpuCardAnswersApdus) {
+TEST(BlockProtocol, ScenarioCpuCardAnswersApdus)
+{
     auto field = fieldWith(R"({"cards":[{"type":"cpu","uid":"11223344"}]})");
     sim::TypeAInitiator air(*field);
     ASSERT_TRUE(air.request(false) && air.selectCard() && air.rats());
@@ -102,7 +117,8 @@ TEST(BlockProtocol, ScenarioCpuCardAnswersApdus) {
 }
 
 // The card side's block-number rules, block by block.
-TEST(BlockProtocol, TargetFollowsTheBlockNumberRules) {
+TEST(BlockProtocol, TargetFollowsTheBlockNumberRules)
+{
     MirrorApplication application(20);
     sim::Iso14443_4Target target(application);
     target.start(16);  // FSD 16: 13 bytes per block

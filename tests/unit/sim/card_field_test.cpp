@@ -8,8 +8,8 @@
 
 namespace {
 
-using simtest::fieldWith;
 using sim::Bytes;
+using simtest::fieldWith;
 using State = sim::TypeACard::State;
 
 // Two 4-byte UIDs that differ only in their very last bit, a 7-byte and a 10-byte UID, a vicinity tag.
@@ -20,9 +20,11 @@ const char* kCrowd = R"({"cards":[
   {"type":"cpu","uid":"0A0B0C0D0E0F10111213"},
   {"type":"iso15693","uid":"E004010203040506"}]})";
 
-std::vector<Bytes> findAll(sim::TypeAInitiator& air) {
+std::vector<Bytes> findAll(sim::TypeAInitiator& air)
+{
     std::vector<Bytes> found;
-    if (!air.request(false)) return found;
+    if (!air.request(false))
+        return found;
     while (auto card = air.selectCard()) {
         found.push_back(card->uid);
         air.haltAndRequest();
@@ -30,24 +32,28 @@ std::vector<Bytes> findAll(sim::TypeAInitiator& air) {
     return found;
 }
 
-TEST(CardField, AnticollisionFindsEveryTypeACardOnce) {
+TEST(CardField, AnticollisionFindsEveryTypeACardOnce)
+{
     auto field = fieldWith(kCrowd);
     sim::TypeAInitiator air(*field);
-    EXPECT_THAT(findAll(air), ::testing::UnorderedElementsAre(
-                                  Bytes{0xA1, 0xB2, 0xC3, 0xD4}, Bytes{0xA1, 0xB2, 0xC3, 0xD5},
-                                  Bytes{0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66},
-                                  Bytes{0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13}));
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(field->state(i), State::halt) << i;
+    EXPECT_THAT(findAll(air),
+                ::testing::UnorderedElementsAre(Bytes{0xA1, 0xB2, 0xC3, 0xD4}, Bytes{0xA1, 0xB2, 0xC3, 0xD5},
+                                                Bytes{0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66},
+                                                Bytes{0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13}));
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(field->state(i), State::halt) << i;
     EXPECT_FALSE(field->state(4));  // the vicinity tag took no part
     EXPECT_FALSE(air.request(false));
 }
 
-TEST(CardField, CollidingAtqasAreMerged) {
+TEST(CardField, CollidingAtqasAreMerged)
+{
     auto field = fieldWith(R"({"cards":[{"type":"mifare1k","uid":"01020304"},{"type":"mifare4k","uid":"05060708"}]})");
     EXPECT_EQ(field->request(false), (sim::Atqa{0x06, 0x00}));
 }
 
-TEST(CardField, CascadeLevelsCarryTheTagAndBcc) {
+TEST(CardField, CascadeLevelsCarryTheTagAndBcc)
+{
     auto field = fieldWith(R"({"cards":[{"type":"ntag213","uid":"04A1B2C3D4E5F6"}]})");
     sim::TypeAInitiator air(*field);
     EXPECT_EQ(air.request(false), (sim::Atqa{0x44, 0x00}));
@@ -63,7 +69,8 @@ TEST(CardField, CascadeLevelsCarryTheTagAndBcc) {
     EXPECT_EQ(field->state(0), State::active);
 }
 
-TEST(CardField, HaltedCardsWakeOnlyOnWupa) {
+TEST(CardField, HaltedCardsWakeOnlyOnWupa)
+{
     auto field = fieldWith(R"({"cards":[{"type":"mifare1k","uid":"01020304"}]})");
     sim::TypeAInitiator air(*field);
     ASSERT_TRUE(air.request(false));
@@ -78,7 +85,8 @@ TEST(CardField, HaltedCardsWakeOnlyOnWupa) {
     EXPECT_TRUE(field->request(false));
 }
 
-TEST(CardField, SelectForAnotherCardSendsReadyCardsBackWhereTheyCameFrom) {
+TEST(CardField, SelectForAnotherCardSendsReadyCardsBackWhereTheyCameFrom)
+{
     auto field = fieldWith(R"({"cards":[{"type":"mifare1k","uid":"01020304"},{"type":"mifare1k","uid":"0A0B0C0D"}]})");
     sim::TypeAInitiator air(*field);
     // Card 1 halted, then woken with card 0.
@@ -93,7 +101,8 @@ TEST(CardField, SelectForAnotherCardSendsReadyCardsBackWhereTheyCameFrom) {
     EXPECT_FALSE(air.selectUid(Bytes{0x01, 0x02, 0x03}));
 }
 
-TEST(CardField, HaltAndRatsNeedAnActiveCard) {
+TEST(CardField, HaltAndRatsNeedAnActiveCard)
+{
     auto field = fieldWith(R"({"cards":[{"type":"mifare1k","uid":"01020304"},{"type":"cpu","uid":"11223344"}]})");
     sim::TypeAInitiator air(*field);
     ASSERT_TRUE(field->request(false));
@@ -115,8 +124,10 @@ TEST(CardField, HaltAndRatsNeedAnActiveCard) {
     EXPECT_EQ(field->state(1), State::protocol);
 }
 
-TEST(CardField, RemovedCardsAreGoneAndComeBackIdle) {
-    auto field = fieldWith(R"({"cards":[{"type":"mifare1k","uid":"01020304"},{"type":"mifare1k","uid":"05060708","present":false}]})");
+TEST(CardField, RemovedCardsAreGoneAndComeBackIdle)
+{
+    auto field = fieldWith(
+        R"({"cards":[{"type":"mifare1k","uid":"01020304"},{"type":"mifare1k","uid":"05060708","present":false}]})");
     sim::TypeAInitiator air(*field);
     EXPECT_EQ(findAll(air).size(), 1u);
     EXPECT_TRUE(field->remove(0));
@@ -134,7 +145,8 @@ struct BadScenario {
     const char* reason;
 };
 
-TEST(CardField, ScenariosAreCheckedFieldByField) {
+TEST(CardField, ScenariosAreCheckedFieldByField)
+{
     const BadScenario cases[] = {
         {R"([])", "one JSON object"},
         {R"({"cards":{}})", "`cards` must be an array"},
@@ -165,7 +177,8 @@ TEST(CardField, ScenariosAreCheckedFieldByField) {
     EXPECT_FALSE(good->cards[0].present);
 }
 
-TEST(CardField, ControlLinesPlaceAndRemove) {
+TEST(CardField, ControlLinesPlaceAndRemove)
+{
     auto field = fieldWith(R"({"cards":[{"type":"mifare1k","uid":"01020304","present":false}]})");
     EXPECT_EQ(sim::applyControlLine(*field, "place 0"), "");
     EXPECT_TRUE(field->request(false));

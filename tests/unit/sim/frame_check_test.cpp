@@ -10,12 +10,14 @@ using sim::Bytes;
 
 const char* kOneCard = R"({"cards":[{"type":"mifare1k","uid":"01020304"}]})";
 
-TEST(FrameCheck, Crc16IsCcittFalse) {
+TEST(FrameCheck, Crc16IsCcittFalse)
+{
     const Bytes digits{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     EXPECT_EQ(sim::pv::crc16(digits), 0x29B1);
 }
 
-TEST(FrameCheck, PvVersionFromLiteralRequest) {
+TEST(FrameCheck, PvVersionFromLiteralRequest)
+{
     sim::PvReader reader(fieldWith(kOneCard), sim::PvReader::Model::pvHid);
     const auto answer = pvAnswer(talk(reader, {0xFE, 0x02, 0x01, 0x10, 0x3C, 0x0F}));
     ASSERT_TRUE(answer);
@@ -23,7 +25,8 @@ TEST(FrameCheck, PvVersionFromLiteralRequest) {
     EXPECT_EQ(std::string(answer->data.begin(), answer->data.end()), "SKPV-R1356 VERNO:2.08");
 }
 
-TEST(FrameCheck, LxVersionFromLiteralRequest) {
+TEST(FrameCheck, LxVersionFromLiteralRequest)
+{
     sim::LxReader reader(fieldWith(kOneCard));
     const auto answer = lxAnswer(talk(reader, {0xAA, 0xB0, 0x00, 0x07, 0x80, 0, 0, 0, 0, 0x00, 0x20, 0x4F, 0x27}));
     ASSERT_TRUE(answer);
@@ -31,14 +34,16 @@ TEST(FrameCheck, LxVersionFromLiteralRequest) {
     EXPECT_GT(answer->data.size(), 17u);
 }
 
-TEST(FrameCheck, TdVersionFromLiteralRequest) {
+TEST(FrameCheck, TdVersionFromLiteralRequest)
+{
     sim::TdReader reader(fieldWith(kOneCard));
     const Bytes answer = talk(reader, {0xAA, 0x66, 0x00, 0x00, 0x00, 0x00, 0x16, 0x16}, 115200);
     EXPECT_EQ(answer, (Bytes{0xAA, 0x55, 0x00, 0x00, 0x00, 0x03, 0x16, 0x00, 0x02, 0x15, 0x30}));
 }
 
 // A request with a wrong check value is refused with the check-error status and not carried out.
-TEST(FrameCheck, BadCheckValueIsRefusedAndNotExecuted) {
+TEST(FrameCheck, BadCheckValueIsRefusedAndNotExecuted)
+{
     auto field = fieldWith(kOneCard);
     {
         sim::PvReader ks(field, sim::PvReader::Model::ks, 9600);
@@ -70,7 +75,8 @@ TEST(FrameCheck, BadCheckValueIsRefusedAndNotExecuted) {
     }
 }
 
-TEST(FrameCheck, FramesAreCutFromNoiseAndPieces) {
+TEST(FrameCheck, FramesAreCutFromNoiseAndPieces)
+{
     sim::PvReader reader(fieldWith(kOneCard), sim::PvReader::Model::pvHid);
     const Bytes request = pvRequest(0x10);
     reader.receive(Bytes{0x00, 0xFE, 0x33, 0x17}, 0, false);  // noise, including a false start
@@ -84,7 +90,8 @@ TEST(FrameCheck, FramesAreCutFromNoiseAndPieces) {
     EXPECT_EQ(reader.frames().back(), request);
 }
 
-TEST(FrameCheck, PaddingAfterAFrameInAReportIsDropped) {
+TEST(FrameCheck, PaddingAfterAFrameInAReportIsDropped)
+{
     sim::LxReader reader(fieldWith(kOneCard));
     Bytes report = lxRequest(0xB4, 0x80, {0x00, 100});
     report.push_back(0xAA);  // stale bytes after the frame: not a second frame
@@ -97,7 +104,8 @@ TEST(FrameCheck, PaddingAfterAFrameInAReportIsDropped) {
     EXPECT_TRUE(lxAnswer(talk(reader, lxRequest(0xB0, 0x80, {0x00, 0x20}))));  // the next report starts afresh
 }
 
-TEST(FrameCheck, RequestsTheReaderDoesNotTake) {
+TEST(FrameCheck, RequestsTheReaderDoesNotTake)
+{
     auto field = fieldWith(kOneCard);
     sim::PvReader pvHid(field, sim::PvReader::Model::pvHid);
     EXPECT_EQ(pvAnswer(talk(pvHid, pvRequest(0x1C, {0x03})))->status, sim::pv::kUnknownCommand);  // KS only
@@ -106,7 +114,8 @@ TEST(FrameCheck, RequestsTheReaderDoesNotTake) {
     sim::TdReader td(field);
     Bytes otherAddress = tdRequest(0x16);
     otherAddress[2] = 0x01;
-    otherAddress.back() = sim::td::checksum(std::span<const std::uint8_t>(otherAddress).subspan(2, otherAddress.size() - 3));
+    otherAddress.back() =
+        sim::td::checksum(std::span<const std::uint8_t>(otherAddress).subspan(2, otherAddress.size() - 3));
     EXPECT_TRUE(talk(td, otherAddress, 115200).empty());
     EXPECT_EQ(tdAnswer(talk(td, tdRequest(0x05, {0x04}), 115200))->status, sim::td::kBadParameter);
 
@@ -116,7 +125,8 @@ TEST(FrameCheck, RequestsTheReaderDoesNotTake) {
     EXPECT_EQ(lxAnswer(talk(lx, lxRequest(0xB0, 0x33, {0x00, 0x20})))->status, sim::lx::kBadParameter);
 }
 
-TEST(FrameCheck, KsLineSpeedCommandSwitchesAfterAnswering) {
+TEST(FrameCheck, KsLineSpeedCommandSwitchesAfterAnswering)
+{
     sim::PvReader ks(fieldWith(kOneCard), sim::PvReader::Model::ks, 9600);
     EXPECT_TRUE(talk(ks, pvRequest(0x10), 57600).empty());  // noise at the wrong speed
     const auto switched = pvAnswer(talk(ks, pvRequest(0x1C, {0x03}), 9600));
@@ -133,14 +143,12 @@ struct FaultCase {
     bool stillParses;
 };
 
-TEST(FrameCheck, InjectedFaultsSpoilOnlyTheNextAnswer) {
+TEST(FrameCheck, InjectedFaultsSpoilOnlyTheNextAnswer)
+{
     const FaultCase cases[] = {
-        {{sim::AnswerFault::Kind::badCheck}, false},
-        {{sim::AnswerFault::Kind::badHeader}, false},
-        {{sim::AnswerFault::Kind::shortAnswer}, false},
-        {{sim::AnswerFault::Kind::lengthMismatch}, false},
-        {{sim::AnswerFault::Kind::otherCommand}, true},
-        {{sim::AnswerFault::Kind::status, 0x11}, true},
+        {{sim::AnswerFault::Kind::badCheck}, false},    {{sim::AnswerFault::Kind::badHeader}, false},
+        {{sim::AnswerFault::Kind::shortAnswer}, false}, {{sim::AnswerFault::Kind::lengthMismatch}, false},
+        {{sim::AnswerFault::Kind::otherCommand}, true}, {{sim::AnswerFault::Kind::status, 0x11}, true},
     };
     sim::TdReader td(fieldWith(kOneCard));
     for (const auto& c : cases) {
@@ -159,7 +167,8 @@ TEST(FrameCheck, InjectedFaultsSpoilOnlyTheNextAnswer) {
     }
 }
 
-TEST(FrameCheck, SilentReaderTakesFramesButNeverAnswers) {
+TEST(FrameCheck, SilentReaderTakesFramesButNeverAnswers)
+{
     sim::LxReader lx(fieldWith(kOneCard));
     lx.setAnswering(false);
     EXPECT_TRUE(talk(lx, lxRequest(0xB0, 0x80, {0x00, 0x20})).empty());

@@ -21,7 +21,8 @@ struct Answer {
     Bytes data;
 };
 
-inline Bytes pvRequest(std::uint8_t command, const Bytes& data = {}) {
+inline Bytes pvRequest(std::uint8_t command, const Bytes& data = {})
+{
     Bytes f(4 + data.size());
     f[0] = 0xFE;
     f[1] = 0x02;
@@ -34,7 +35,8 @@ inline Bytes pvRequest(std::uint8_t command, const Bytes& data = {}) {
     return f;
 }
 
-inline Bytes tdRequest(std::uint8_t command, const Bytes& data = {}) {
+inline Bytes tdRequest(std::uint8_t command, const Bytes& data = {})
+{
     Bytes f(7 + data.size());
     f[0] = 0xAA;
     f[1] = 0x66;
@@ -46,7 +48,8 @@ inline Bytes tdRequest(std::uint8_t command, const Bytes& data = {}) {
     return f;
 }
 
-inline Bytes lxRequest(std::uint8_t command, std::uint8_t cls, const Bytes& data = {}, std::uint8_t parameter = 0) {
+inline Bytes lxRequest(std::uint8_t command, std::uint8_t cls, const Bytes& data = {}, std::uint8_t parameter = 0)
+{
     const std::size_t m = data.size() + 5;
     Bytes f(9 + data.size());
     f[0] = 0xAA;
@@ -61,42 +64,56 @@ inline Bytes lxRequest(std::uint8_t command, std::uint8_t cls, const Bytes& data
     return f;
 }
 
-inline std::optional<Answer> pvAnswer(const Bytes& f) {
-    if (f.size() < 6 || f[0] != 0xFE || f[1] != 0x02 || f.size() != f[2] + 5u) return std::nullopt;
+inline std::optional<Answer> pvAnswer(const Bytes& f)
+{
+    if (f.size() < 6 || f[0] != 0xFE || f[1] != 0x02 || f.size() != f[2] + 5u)
+        return std::nullopt;
     const auto crc = sim::pv::crc16(std::span<const std::uint8_t>(f).subspan(2, f.size() - 4));
-    if (f[f.size() - 2] != (crc >> 8) || f.back() != (crc & 0xFF)) return std::nullopt;
+    if (f[f.size() - 2] != (crc >> 8) || f.back() != (crc & 0xFF))
+        return std::nullopt;
     return Answer{0, f[3], Bytes(f.begin() + 4, f.end() - 2)};
 }
 
-inline std::optional<Answer> tdAnswer(const Bytes& f) {
-    if (f.size() < 8 || f[0] != 0xAA || f[1] != 0x55 || f[3] != 0x00) return std::nullopt;
+inline std::optional<Answer> tdAnswer(const Bytes& f)
+{
+    if (f.size() < 8 || f[0] != 0xAA || f[1] != 0x55 || f[3] != 0x00)
+        return std::nullopt;
     const std::size_t n = static_cast<std::size_t>(f[4]) << 8 | f[5];
-    if (n == 0 || f.size() != n + 8) return std::nullopt;
-    if (sim::td::checksum(std::span<const std::uint8_t>(f).subspan(2, f.size() - 3)) != f.back()) return std::nullopt;
+    if (n == 0 || f.size() != n + 8)
+        return std::nullopt;
+    if (sim::td::checksum(std::span<const std::uint8_t>(f).subspan(2, f.size() - 3)) != f.back())
+        return std::nullopt;
     return Answer{f[6], f[7], Bytes(f.begin() + 8, f.end() - 1)};
 }
 
-inline std::optional<Answer> lxAnswer(const Bytes& f) {
-    if (f.size() < 6 || f[0] != 0x55) return std::nullopt;
+inline std::optional<Answer> lxAnswer(const Bytes& f)
+{
+    if (f.size() < 6 || f[0] != 0x55)
+        return std::nullopt;
     const std::size_t m = static_cast<std::size_t>(f[2]) << 8 | f[3];
-    if (f.size() != m + 6) return std::nullopt;
+    if (f.size() != m + 6)
+        return std::nullopt;
     const auto check = sim::lx::checkValue(std::span<const std::uint8_t>(f).first(f.size() - 2));
-    if (check[0] != f[f.size() - 2] || check[1] != f.back()) return std::nullopt;
+    if (check[0] != f[f.size() - 2] || check[1] != f.back())
+        return std::nullopt;
     return Answer{0, f[1], Bytes(f.begin() + 4, f.end() - 2)};
 }
 
 // Sends one request to a front-end and takes everything it answers.
-inline Bytes talk(sim::FrontEnd& reader, const Bytes& request, unsigned lineSpeed = 0) {
+inline Bytes talk(sim::FrontEnd& reader, const Bytes& request, unsigned lineSpeed = 0)
+{
     reader.receive(request, lineSpeed, false);
     Bytes out(reader.answerPending());
     out.resize(reader.takeAnswer(out.data(), out.size()));
     return out;
 }
 
-inline std::shared_ptr<sim::Field> fieldWith(const std::string& json) {
+inline std::shared_ptr<sim::Field> fieldWith(const std::string& json)
+{
     std::string error;
     auto scenario = sim::parseScenario(json, error);
-    if (!scenario) return nullptr;
+    if (!scenario)
+        return nullptr;
     return std::make_shared<sim::Field>(*scenario);
 }
 

@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fcntl.h>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -23,23 +23,29 @@ struct Probe {
     FILE* output = nullptr;
 };
 
-Probe startProbe(const std::vector<std::string>& settings) {
+Probe startProbe(const std::vector<std::string>& settings)
+{
     std::vector<std::string> env(settings);
     env.push_back(std::string("LD_PRELOAD=") + SIM_PRELOAD_LIST);
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
     std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
+    for (auto& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     int in[2], out[2];
     Probe probe;
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return probe;
+    if (::pipe(in) != 0 || ::pipe(out) != 0)
+        return probe;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    for (int fd : {in[0], in[1], out[0], out[1]})
+        posix_spawn_file_actions_addclose(&actions, fd);
     char* argv[] = {const_cast<char*>(PRELOAD_PROBE_PATH), nullptr};
-    if (posix_spawn(&probe.pid, PRELOAD_PROBE_PATH, &actions, nullptr, argv, envp.data()) != 0) probe.pid = -1;
+    if (posix_spawn(&probe.pid, PRELOAD_PROBE_PATH, &actions, nullptr, argv, envp.data()) != 0)
+        probe.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -48,15 +54,19 @@ Probe startProbe(const std::vector<std::string>& settings) {
     return probe;
 }
 
-std::string readLine(Probe& probe) {
+std::string readLine(Probe& probe)
+{
     char line[128];
-    if (!std::fgets(line, sizeof line, probe.output)) return {};
+    if (!std::fgets(line, sizeof line, probe.output))
+        return {};
     std::string text(line);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
     return text;
 }
 
-int finish(Probe& probe) {
+int finish(Probe& probe)
+{
     ::close(probe.input);
     int status = 0;
     ::waitpid(probe.pid, &status, 0);
@@ -64,14 +74,16 @@ int finish(Probe& probe) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(Preload, EnvironmentPlugsInDevicesAndTheFifoPlacesCards) {
+TEST(Preload, EnvironmentPlugsInDevicesAndTheFifoPlacesCards)
+{
     const std::string dir = ::testing::TempDir() + "vorodor-sim-preload-" + std::to_string(::getpid());
     ::mkdir(dir.c_str(), 0700);
     const std::string scenario = dir + "/scenario.json";
     const std::string fifo = dir + "/control";
     std::ofstream(scenario) << R"({"cards":[{"type":"mifare1k","uid":"01020304","present":false}]})";
 
-    Probe probe = startProbe({"VORODOR_SIM_DEVICES=4,6", "VORODOR_SIM_SCENARIO=" + scenario, "VORODOR_SIM_CONTROL=" + fifo});
+    Probe probe =
+        startProbe({"VORODOR_SIM_DEVICES=4,6", "VORODOR_SIM_SCENARIO=" + scenario, "VORODOR_SIM_CONTROL=" + fifo});
     ASSERT_GT(probe.pid, 0);
     EXPECT_EQ(readLine(probe), "bridge found");
     EXPECT_EQ(readLine(probe), "version 10");
@@ -88,7 +100,8 @@ TEST(Preload, EnvironmentPlugsInDevicesAndTheFifoPlacesCards) {
     ::rmdir(dir.c_str());
 }
 
-TEST(Preload, WithoutDevicesNothingIsFound) {
+TEST(Preload, WithoutDevicesNothingIsFound)
+{
     Probe probe = startProbe({"VORODOR_SIM_DEVICES=6"});
     ASSERT_GT(probe.pid, 0);
     EXPECT_EQ(finish(probe), 3);  // the PV reader was not asked for

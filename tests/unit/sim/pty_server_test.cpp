@@ -10,14 +10,16 @@ namespace {
 using namespace simtest;
 using namespace std::chrono_literals;
 
-std::unique_ptr<sim::PtyServer> serve(std::unique_ptr<sim::FrontEnd> reader) {
+std::unique_ptr<sim::PtyServer> serve(std::unique_ptr<sim::FrontEnd> reader)
+{
     std::string error;
     auto server = sim::PtyServer::start(std::move(reader), error);
     EXPECT_TRUE(server) << error;
     return server;
 }
 
-TEST(PtyServer, KsReaderAnswersOnlyAtItsLineSpeed) {
+TEST(PtyServer, KsReaderAnswersOnlyAtItsLineSpeed)
+{
     auto field = fieldWith(R"({"cards":[]})");
     auto server = serve(std::make_unique<sim::PvReader>(field, sim::PvReader::Model::ks, 9600));
     ASSERT_TRUE(server);
@@ -43,7 +45,8 @@ TEST(PtyServer, KsReaderAnswersOnlyAtItsLineSpeed) {
     server->withFrontEnd([](sim::FrontEnd& reader) { EXPECT_EQ(reader.frames().size(), 2u); });
 }
 
-TEST(PtyServer, TdReaderServesALongAnswerAndSurvivesReopening) {
+TEST(PtyServer, TdReaderServesALongAnswerAndSurvivesReopening)
+{
     auto field = fieldWith(R"({"cards":[{"type":"cpu","uid":"11223344"}]})");
     auto server = serve(std::make_unique<sim::TdReader>(field));
     ASSERT_TRUE(server);

@@ -17,7 +17,8 @@ const char* kThreeCards = R"({"cards":[
 
 using ::testing::UnorderedElementsAre;
 
-TEST(ReaderCommands, PvFindLoopSeesEveryCardByItsFirstLevel) {
+TEST(ReaderCommands, PvFindLoopSeesEveryCardByItsFirstLevel)
+{
     sim::PvReader reader(fieldWith(kThreeCards), sim::PvReader::Model::pvHid);
     auto send = [&](std::uint8_t command) { return pvAnswer(talk(reader, pvRequest(command))); };
     const auto atqa = send(0x12);
@@ -45,7 +46,8 @@ TEST(ReaderCommands, PvFindLoopSeesEveryCardByItsFirstLevel) {
     EXPECT_EQ(send(0x5A)->status, sim::pv::kUnknownCommand);  // no RATS on PV readers
 }
 
-TEST(ReaderCommands, TdFindLoopGetsWholeUids) {
+TEST(ReaderCommands, TdFindLoopGetsWholeUids)
+{
     sim::TdReader reader(fieldWith(kThreeCards));
     auto send = [&](std::uint8_t command, const Bytes& data = {}) {
         return tdAnswer(talk(reader, tdRequest(command, data), 115200));
@@ -61,15 +63,17 @@ TEST(ReaderCommands, TdFindLoopGetsWholeUids) {
         ASSERT_EQ(send(0x29)->status, sim::td::kOk);
         ASSERT_LE(uids.size(), 3u);
     }
-    EXPECT_THAT(uids, UnorderedElementsAre(Bytes{0x01, 0x02, 0x03, 0x04}, Bytes{0x04, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6},
-                                           Bytes{0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13}));
+    EXPECT_THAT(uids,
+                UnorderedElementsAre(Bytes{0x01, 0x02, 0x03, 0x04}, Bytes{0x04, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6},
+                                     Bytes{0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13}));
     EXPECT_EQ(send(0x3A, {'1'})->status, sim::td::kOk);
     EXPECT_EQ(send(0x46, {0x52})->status, sim::td::kNoCard);  // ISO 15693 selected: no Type-A
     EXPECT_EQ(send(0x3A, {'A'})->status, sim::td::kOk);
-    EXPECT_EQ(send(0x46, {0x26})->status, sim::td::kOk);      // the protocol switch restarted the field
+    EXPECT_EQ(send(0x46, {0x26})->status, sim::td::kOk);  // the protocol switch restarted the field
 }
 
-TEST(ReaderCommands, TdRatsActivatesAndCarriesApdus) {
+TEST(ReaderCommands, TdRatsActivatesAndCarriesApdus)
+{
     sim::TdReader reader(fieldWith(R"({"cards":[{"type":"cpu","uid":"11223344"}]})"));
     auto send = [&](std::uint8_t command, const Bytes& data = {}) {
         return tdAnswer(talk(reader, tdRequest(command, data), 115200));
@@ -83,13 +87,15 @@ TEST(ReaderCommands, TdRatsActivatesAndCarriesApdus) {
     EXPECT_EQ(send(0x53, {0x26})->status, sim::td::kNoCard);  // halted by the deselect: REQA misses it
 }
 
-TEST(ReaderCommands, TdRatsOnAMemoryCardFails) {
+TEST(ReaderCommands, TdRatsOnAMemoryCardFails)
+{
     sim::TdReader reader(fieldWith(R"({"cards":[{"type":"mifare1k","uid":"11223344"}]})"));
     EXPECT_EQ(tdAnswer(talk(reader, tdRequest(0x53, {0x52}), 115200))->status, sim::td::kNoCard);
 }
 
 // The 7-byte cascade an LX host walks: ATQA 44 00, level 1 = 88 04 A1 B2, level 2 = C3 D4 E5 F6.
-TEST(ReaderCommands, LxCascadeStepByStep) {
+TEST(ReaderCommands, LxCascadeStepByStep)
+{
     sim::LxReader reader(fieldWith(R"({"cards":[{"type":"ntag213","uid":"04A1B2C3D4E5F6"}]})"));
     auto send = [&](std::uint8_t command, std::uint8_t cls, const Bytes& data = {}) {
         return lxAnswer(talk(reader, lxRequest(command, cls, data)));
@@ -109,7 +115,8 @@ TEST(ReaderCommands, LxCascadeStepByStep) {
     EXPECT_EQ(send(0x46, 0x10, {0x93, 0x00})->status, sim::lx::kBadParameter);
 }
 
-TEST(ReaderCommands, LxRatsAndExchange) {
+TEST(ReaderCommands, LxRatsAndExchange)
+{
     sim::LxReader reader(fieldWith(R"({"cards":[{"type":"cpu","uid":"11223344"}]})"));
     auto send = [&](std::uint8_t command, std::uint8_t cls, const Bytes& data = {}) {
         return lxAnswer(talk(reader, lxRequest(command, cls, data)));
@@ -117,7 +124,8 @@ TEST(ReaderCommands, LxRatsAndExchange) {
     ASSERT_EQ(send(0x41, 0x10, {0x01})->status, sim::lx::kOk);
     ASSERT_EQ(send(0x43, 0x10, {0x11, 0x22, 0x33, 0x44})->data, (Bytes{0x20}));
     EXPECT_EQ(send(0x5A, 0x14)->data, (Bytes{0x05, 0x78, 0x80, 0x70, 0x02}));
-    EXPECT_EQ(send(0x5B, 0x14, {0x00, 0x00, 0x00, 0x04, 0x00, 0xA4, 0x04, 0x00})->data, (Bytes{0x67, 0x00}));  // no name
+    EXPECT_EQ(send(0x5B, 0x14, {0x00, 0x00, 0x00, 0x04, 0x00, 0xA4, 0x04, 0x00})->data,
+              (Bytes{0x67, 0x00}));  // no name
     EXPECT_EQ(send(0x5B, 0x14, {0x00, 0x00, 0x00, 0x05, 0x00, 0xA4, 0x04, 0x00})->status, sim::lx::kBadParameter);
     EXPECT_EQ(send(0x5C, 0x14)->status, sim::lx::kOk);
     EXPECT_EQ(send(0x5B, 0x14, {0x00, 0x00, 0x00, 0x01, 0x00})->status, sim::lx::kNoCard);

@@ -12,7 +12,8 @@ namespace {
 using namespace simtest;
 using sim::Bytes;
 
-sim::Scenario oneCard() {
+sim::Scenario oneCard()
+{
     std::string error;
     return *sim::parseScenario(R"({"cards":[{"type":"mifare1k","uid":"01020304"}]})", error);
 }
@@ -24,22 +25,28 @@ protected:
 };
 
 // Output reports of report ID 0 and 64 frame bytes; input reports of 64 bytes.
-Bytes pvHidExchange(hid_device* dev, const Bytes& frame, int* reports = nullptr) {
+Bytes pvHidExchange(hid_device* dev, const Bytes& frame, int* reports = nullptr)
+{
     for (std::size_t at = 0; at < frame.size(); at += 64) {
         Bytes report(65, 0);
         std::copy(frame.begin() + static_cast<std::ptrdiff_t>(at),
                   frame.begin() + static_cast<std::ptrdiff_t>(std::min(frame.size(), at + 64)), report.begin() + 1);
-        if (hid_write(dev, report.data(), report.size()) != 65) return {};
-        if (reports) ++*reports;
+        if (hid_write(dev, report.data(), report.size()) != 65)
+            return {};
+        if (reports)
+            ++*reports;
     }
     Bytes answer;
     std::uint8_t in[65];
-    for (int n; (n = hid_read_timeout(dev, in, sizeof in, 200)) > 0;) answer.insert(answer.end(), in, in + n);
-    if (answer.size() >= 3) answer.resize(std::min<std::size_t>(answer.size(), answer[2] + 5u));
+    for (int n; (n = hid_read_timeout(dev, in, sizeof in, 200)) > 0;)
+        answer.insert(answer.end(), in, in + n);
+    if (answer.size() >= 3)
+        answer.resize(std::min<std::size_t>(answer.size(), answer[2] + 5u));
     return answer;
 }
 
-TEST_F(UsbStandIn, PvHidAnswersThroughReports) {
+TEST_F(UsbStandIn, PvHidAnswersThroughReports)
+{
     EXPECT_EQ(hid_open(0x0483, 0x5751, nullptr), nullptr);  // nothing plugged yet
     ASSERT_TRUE(sim::attach(sim::kPvHid, oneCard()));
     hid_device* dev = hid_open(0x0483, 0x5751, nullptr);
@@ -63,7 +70,8 @@ TEST_F(UsbStandIn, PvHidAnswersThroughReports) {
     EXPECT_EQ(sim::callCount("hid_open"), 2);
 }
 
-TEST_F(UsbStandIn, UnplugInMidExchangeFailsEveryLaterCall) {
+TEST_F(UsbStandIn, UnplugInMidExchangeFailsEveryLaterCall)
+{
     ASSERT_TRUE(sim::attach(sim::kPvHid, oneCard()));
     hid_device* dev = hid_open(0x0483, 0x5751, nullptr);
     ASSERT_NE(dev, nullptr);
@@ -82,7 +90,8 @@ TEST_F(UsbStandIn, UnplugInMidExchangeFailsEveryLaterCall) {
     hid_close(dev);
 }
 
-TEST_F(UsbStandIn, SilentDeviceTakesReportsAndAnswersNothing) {
+TEST_F(UsbStandIn, SilentDeviceTakesReportsAndAnswersNothing)
+{
     ASSERT_TRUE(sim::attach(sim::kPvHid, oneCard()));
     hid_device* dev = hid_open(0x0483, 0x5751, nullptr);
     sim::setAnswering(sim::kPvHid, false);
@@ -92,7 +101,8 @@ TEST_F(UsbStandIn, SilentDeviceTakesReportsAndAnswersNothing) {
     hid_close(dev);
 }
 
-TEST_F(UsbStandIn, LxFeatureReports) {
+TEST_F(UsbStandIn, LxFeatureReports)
+{
     ASSERT_TRUE(sim::attach(sim::kLxHid, oneCard()));
     hid_device* dev = hid_open(0x10C4, 0x0210, nullptr);
     ASSERT_NE(dev, nullptr);
@@ -114,7 +124,8 @@ TEST_F(UsbStandIn, LxFeatureReports) {
     hid_close(dev);
 }
 
-TEST_F(UsbStandIn, Ch9326NeedsItsLineConfiguredFirst) {
+TEST_F(UsbStandIn, Ch9326NeedsItsLineConfiguredFirst)
+{
     ASSERT_TRUE(sim::attach(sim::kTdCh9326, oneCard()));
     hid_device* dev = hid_open(0x1A86, 0xE010, nullptr);
     ASSERT_NE(dev, nullptr);
@@ -141,35 +152,43 @@ TEST_F(UsbStandIn, Ch9326NeedsItsLineConfiguredFirst) {
 
 class Ch340 : public UsbStandIn {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         UsbStandIn::SetUp();
         ASSERT_EQ(libusb_init(&context_), 0);
         ASSERT_TRUE(sim::attach(sim::kKsCh340, oneCard()));  // the KS reader starts at 9600
         handle_ = libusb_open_device_with_vid_pid(context_, 0x1A86, 0x7523);
         ASSERT_NE(handle_, nullptr);
     }
-    void TearDown() override {
-        if (handle_) libusb_close(handle_);
+    void TearDown() override
+    {
+        if (handle_)
+            libusb_close(handle_);
         libusb_exit(context_);
         UsbStandIn::TearDown();
     }
-    int setBridgeSpeed(std::uint16_t index) {
+    int setBridgeSpeed(std::uint16_t index)
+    {
         return libusb_control_transfer(handle_, 0x40, 0x9A, 0x1312, index, nullptr, 0, 2000);
     }
-    std::optional<Answer> exchange(const Bytes& frame) {
+    std::optional<Answer> exchange(const Bytes& frame)
+    {
         Bytes out = frame;
         int sent = 0;
-        if (libusb_bulk_transfer(handle_, 0x02, out.data(), static_cast<int>(out.size()), &sent, 200) != 0) return std::nullopt;
+        if (libusb_bulk_transfer(handle_, 0x02, out.data(), static_cast<int>(out.size()), &sent, 200) != 0)
+            return std::nullopt;
         std::uint8_t in[260];
         int got = 0;
-        if (libusb_bulk_transfer(handle_, 0x82, in, sizeof in, &got, 200) != 0) return std::nullopt;
+        if (libusb_bulk_transfer(handle_, 0x82, in, sizeof in, &got, 200) != 0)
+            return std::nullopt;
         return pvAnswer(Bytes(in, in + got));
     }
     libusb_context* context_ = nullptr;
     libusb_device_handle* handle_ = nullptr;
 };
 
-TEST_F(Ch340, InterfaceClaimNeedsTheKernelDriverDetached) {
+TEST_F(Ch340, InterfaceClaimNeedsTheKernelDriverDetached)
+{
     std::uint8_t buf[8] = {};
     int n = 0;
     EXPECT_EQ(libusb_bulk_transfer(handle_, 0x02, buf, 1, &n, 200), LIBUSB_ERROR_IO);
@@ -185,13 +204,14 @@ TEST_F(Ch340, InterfaceClaimNeedsTheKernelDriverDetached) {
 }
 
 // The negotiation a host runs with a KS reader still at 9600 baud behind the bridge.
-TEST_F(Ch340, LineSpeedNegotiationReachesTheReaderAt57600) {
+TEST_F(Ch340, LineSpeedNegotiationReachesTheReaderAt57600)
+{
     ASSERT_EQ(libusb_detach_kernel_driver(handle_, 0), 0);
     ASSERT_EQ(libusb_claim_interface(handle_, 0), 0);
     EXPECT_EQ(setBridgeSpeed(0x1234), LIBUSB_ERROR_PIPE);
-    ASSERT_EQ(setBridgeSpeed(0x9883), 0);  // 57600
+    ASSERT_EQ(setBridgeSpeed(0x9883), 0);             // 57600
     EXPECT_FALSE(exchange(pvRequest(0x1C, {0x03})));  // the reader hears noise
-    ASSERT_EQ(setBridgeSpeed(0xB282), 0);  // 9600
+    ASSERT_EQ(setBridgeSpeed(0xB282), 0);             // 9600
     const auto switched = exchange(pvRequest(0x1C, {0x03}));
     ASSERT_TRUE(switched);
     EXPECT_EQ(switched->status, 0x10);
@@ -204,7 +224,9 @@ TEST_F(Ch340, LineSpeedNegotiationReachesTheReaderAt57600) {
     ASSERT_TRUE(version);
     EXPECT_EQ(std::string(version->data.begin(), version->data.end()), "SKKS-C340 VERNO:1.15");
     const auto log = sim::transfers(sim::kKsCh340);
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const sim::Transfer& t) { return t.kind == sim::Transfer::Kind::control; }), 4);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const sim::Transfer& t) { return t.kind == sim::Transfer::Kind::control; }),
+              4);
     libusb_close(handle_);
     handle_ = nullptr;
     const auto after = sim::status(sim::kKsCh340);
@@ -212,7 +234,8 @@ TEST_F(Ch340, LineSpeedNegotiationReachesTheReaderAt57600) {
     EXPECT_FALSE(after->kernelDriverAttached);  // closing does not give the device back to the kernel
 }
 
-TEST_F(Ch340, GoneDeviceReportsNoDevice) {
+TEST_F(Ch340, GoneDeviceReportsNoDevice)
+{
     ASSERT_EQ(libusb_detach_kernel_driver(handle_, 0), 0);
     ASSERT_EQ(libusb_claim_interface(handle_, 0), 0);
     sim::detach(sim::kKsCh340);
@@ -222,7 +245,8 @@ TEST_F(Ch340, GoneDeviceReportsNoDevice) {
     EXPECT_EQ(libusb_wrap_sys_device(context_, 3, &wrapped), LIBUSB_ERROR_NOT_SUPPORTED);
 }
 
-TEST_F(UsbStandIn, OnlyUsbDeviceTypesAttach) {
+TEST_F(UsbStandIn, OnlyUsbDeviceTypesAttach)
+{
     std::string error;
     EXPECT_FALSE(sim::attach(2, oneCard(), &error));
     EXPECT_NE(error.find("device type 2"), std::string::npos);

@@ -23,52 +23,68 @@ using namespace std::chrono_literals;
 
 class SimProcess {
 public:
-    explicit SimProcess(std::vector<std::string> args) {
+    explicit SimProcess(std::vector<std::string> args)
+    {
         int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+        if (::pipe(in) != 0 || ::pipe(out) != 0)
+            return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            posix_spawn_file_actions_addclose(&actions, fd);
         args.insert(args.begin(), VORODOR_SIM_PATH);
         std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
+        for (auto& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, VORODOR_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, VORODOR_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
         input_ = in[1];
         output_ = ::fdopen(out[0], "r");
     }
-    ~SimProcess() {
+    ~SimProcess()
+    {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        if (input_ >= 0) ::close(input_);
-        if (output_) std::fclose(output_);
+        if (input_ >= 0)
+            ::close(input_);
+        if (output_)
+            std::fclose(output_);
     }
 
-    std::string readLine() {
+    std::string readLine()
+    {
         char line[256];
-        if (!output_ || !std::fgets(line, sizeof line, output_)) return {};
+        if (!output_ || !std::fgets(line, sizeof line, output_))
+            return {};
         std::string text(line);
-        if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
         return text;
     }
-    bool send(const std::string& line) { return ::write(input_, line.data(), line.size()) == static_cast<ssize_t>(line.size()); }
+    bool send(const std::string& line)
+    {
+        return ::write(input_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    }
 
     // Sends SIGTERM and returns the exit status (-1 when it did not exit normally).
-    int terminate() {
+    int terminate()
+    {
         ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    int wait() {
+    int wait()
+    {
         int status = 0;
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
@@ -81,7 +97,8 @@ private:
     FILE* output_ = nullptr;
 };
 
-std::string writeScenario(const std::string& json) {
+std::string writeScenario(const std::string& json)
+{
     char path[] = "/tmp/vorodor-sim-test-XXXXXX";
     const int fd = ::mkstemp(path);
     ::close(fd);
@@ -89,7 +106,8 @@ std::string writeScenario(const std::string& json) {
     return path;
 }
 
-TEST(VorodorSim, TdReaderAnswersVersionAndFollowsControlLines) {
+TEST(VorodorSim, TdReaderAnswersVersionAndFollowsControlLines)
+{
     const std::string scenario = writeScenario(R"({"cards":[{"type":"mifare1k","uid":"01020304","present":false}]})");
     SimProcess sim({"--reader", "td", "--scenario", scenario});
     const std::string path = sim.readLine();
@@ -117,7 +135,8 @@ TEST(VorodorSim, TdReaderAnswersVersionAndFollowsControlLines) {
     std::remove(scenario.c_str());
 }
 
-TEST(VorodorSim, KsReaderStartsAt9600) {
+TEST(VorodorSim, KsReaderStartsAt9600)
+{
     SimProcess sim({"--reader", "ks"});
     const std::string path = sim.readLine();
     simtest::SerialLine line(path);
@@ -133,7 +152,8 @@ TEST(VorodorSim, KsReaderStartsAt9600) {
     EXPECT_EQ(sim.terminate(), 0);
 }
 
-TEST(VorodorSim, RefusesBadArguments) {
+TEST(VorodorSim, RefusesBadArguments)
+{
     EXPECT_EQ(SimProcess({"--reader", "lx"}).wait(), 2);
     const std::string scenario = writeScenario(R"({"cards":[{"type":"mifare1k","uid":"0102"}]})");
     EXPECT_EQ(SimProcess({"--reader", "td", "--scenario", scenario}).wait(), 2);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "codec/buffer.hpp"
-#include "tlv/ndef_json.hpp"
 #include "protocol/envelope.hpp"
+#include "tlv/ndef_json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

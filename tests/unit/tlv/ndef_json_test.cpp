@@ -34,8 +34,11 @@ Json flag(unsigned tnf, bool mb, bool me, bool sr = true, bool il = false, bool 
 
 Json record(Json flags, std::string type, unsigned dataType, Json data, std::string id = "")
 {
-    return {{"flag", std::move(flags)}, {"type", std::move(type)}, {"id", std::move(id)},
-            {"dataType", dataType}, {"data", std::move(data)}};
+    return {{"flag", std::move(flags)},
+            {"type", std::move(type)},
+            {"id", std::move(id)},
+            {"dataType", dataType},
+            {"data", std::move(data)}};
 }
 
 Json decode(std::string_view hex, bool strict = true)
@@ -60,11 +63,17 @@ TEST(ParseNdef, WellKnownPayloadsAndTheirFallbacks)
         Json data;
     } cases[] = {
         {"Text UTF-8", "D1 01 05 54 02 65 6E 68 69", 4, {{"utf16", false}, {"lang", "en"}, {"text", "hi"}}},
-        {"Text UTF-16 without BOM is big-endian", "D1 01 07 54 82 65 6E 00 68 00 69", 4,
+        {"Text UTF-16 without BOM is big-endian",
+         "D1 01 07 54 82 65 6E 00 68 00 69",
+         4,
          {{"utf16", true}, {"lang", "en"}, {"text", "hi"}}},
-        {"Text UTF-16 little-endian BOM", "D1 01 09 54 82 65 6E FF FE 68 00 69 00", 4,
+        {"Text UTF-16 little-endian BOM",
+         "D1 01 09 54 82 65 6E FF FE 68 00 69 00",
+         4,
          {{"utf16", true}, {"lang", "en"}, {"text", "hi"}}},
-        {"Text UTF-16 big-endian BOM, surrogate pair", "D1 01 09 54 82 65 6E FE FF D8 3D DE 00", 4,
+        {"Text UTF-16 big-endian BOM, surrogate pair",
+         "D1 01 09 54 82 65 6E FE FF D8 3D DE 00",
+         4,
          {{"utf16", true}, {"lang", "en"}, {"text", "\xF0\x9F\x98\x80"}}},
         {"Text with empty text", "D1 01 03 54 02 65 6E", 4, {{"utf16", false}, {"lang", "en"}, {"text", ""}}},
         {"Text language longer than payload", "D1 01 03 54 05 65 6E", 2, "05656E"},
@@ -94,14 +103,13 @@ TEST(ParseNdef, WellKnownPayloadsAndTheirFallbacks)
 TEST(ParseNdef, SmartPosterIdAndLongRecord)
 {
     // Smart Poster holding a URI and a Text record; outer record carries an id; then a 4-byte length.
-    const Json json =
-        decode("99 02 10 01 53 70 AA  91 01 03 55 03 61 62  51 01 05 54 02 65 6E 68 69 "
-               "42 01 00 00 00 01 58 7A");
+    const Json json = decode(
+        "99 02 10 01 53 70 AA  91 01 03 55 03 61 62  51 01 05 54 02 65 6E 68 69 "
+        "42 01 00 00 00 01 58 7A");
     const Json expected = Json::array({
         record(flag(1, true, false, true, true), "5370", 5,
                Json::array({record(flag(1, true, false), "55", 3, "http://ab"),
-                            record(flag(1, false, true), "54", 4,
-                                   {{"utf16", false}, {"lang", "en"}, {"text", "hi"}})}),
+                            record(flag(1, false, true), "54", 4, {{"utf16", false}, {"lang", "en"}, {"text", "hi"}})}),
                "AA"),
         record(flag(2, false, true, false), "58", 1, "z"),
     });
@@ -196,8 +204,9 @@ TEST(NdefFromJson, BuildsTheWireForm)
                       record(flag(4, false, true), "78", 2, "00 ff")}),
          "9A020202 6162 0102 6869  54010278 00FF"},
         {"empty payload", Json::array({record(flag(0, true, true), "", 0, "")}), "D00000"},
-        {"Smart Poster", Json::array({record(flag(1, true, true), "5370", 5,
-                                             Json::array({record(flag(1, true, true), "55", 3, "tel:1")}))}),
+        {"Smart Poster",
+         Json::array(
+             {record(flag(1, true, true), "5370", 5, Json::array({record(flag(1, true, true), "55", 3, "tel:1")}))}),
          "D1020653 70D10102 550531"},
         {"cf and tnf above 7 masked", Json::array({record(flag(9, false, false, true, false, true), "58", 1, "a")}),
          "31010158 61"},
@@ -223,7 +232,8 @@ TEST(NdefFromJson, LongPayloadClearsShortRecordEvenWhenAsked)
     EXPECT_EQ(hexOf(out).substr(0, 14), "C2010000012C78");
     // And it reads back as the same record.
     std::vector<NdefRecord> records;
-    ASSERT_TRUE(Dovrel::parseNdef(std::string_view(reinterpret_cast<const char*>(out.data()), out.size()), records, true));
+    ASSERT_TRUE(
+        Dovrel::parseNdef(std::string_view(reinterpret_cast<const char*>(out.data()), out.size()), records, true));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].payload, payload);
 }
@@ -259,26 +269,49 @@ TEST(NdefFromJson, RefusesBadRecordsAndLeavesTheOutputAlone)
         {"dataType signed", Json::array({good, with("dataType", 3)}), 112},
         {"dataType 6", Json::array({good, with("dataType", 6)}), 112},
         {"tnf not a number", Json::array({good, withFlag("tnf", "1")}), 112},
-        {"me missing", Json::array({good, [&] { Json r = good; r["flag"].erase("me"); return r; }()}), 112},
-        {"il without id", Json::array({good, [&] { Json r = withFlag("il", true); r.erase("id"); return r; }()}), 112},
-        {"id not hex", Json::array({good, [&] { Json r = withFlag("il", true); r["id"] = "zz"; return r; }()}), 105},
+        {"me missing",
+         Json::array({good,
+                      [&] {
+                          Json r = good;
+                          r["flag"].erase("me");
+                          return r;
+                      }()}),
+         112},
+        {"il without id",
+         Json::array({good,
+                      [&] {
+                          Json r = withFlag("il", true);
+                          r.erase("id");
+                          return r;
+                      }()}),
+         112},
+        {"id not hex",
+         Json::array({good,
+                      [&] {
+                          Json r = withFlag("il", true);
+                          r["id"] = "zz";
+                          return r;
+                      }()}),
+         105},
         {"type not hex", Json::array({good, with("type", "5G")}), 105},
         {"type longer than 255 bytes", Json::array({good, with("type", std::string(512, 'A'))}), 112},
         {"hex payload empty", Json::array({good, record(flag(1, false, true), "58", 2, "")}), 112},
         {"hex payload not hex", Json::array({good, record(flag(1, false, true), "58", 2, "0g")}), 105},
         {"printable data not a string", Json::array({good, record(flag(1, false, true), "58", 1, 5)}), 112},
         {"URI data not a string", Json::array({good, record(flag(1, false, true), "55", 3, Json::array())}), 112},
-        {"Text data without utf16", Json::array({good, record(flag(1, false, true), "54", 4,
-                                                              {{"lang", "en"}, {"text", "x"}})}), 112},
-        {"Text language of 64 bytes", Json::array({good, record(flag(1, false, true), "54", 4,
-                                                                {{"utf16", false}, {"lang", std::string(64, 'a')},
-                                                                 {"text", "x"}})}), 112},
-        {"Text to UTF-16 from invalid UTF-8", Json::array({good, record(flag(1, false, true), "54", 4,
-                                                                        {{"utf16", true}, {"lang", "en"},
-                                                                         {"text", "\xFF"}})}), 112},
+        {"Text data without utf16",
+         Json::array({good, record(flag(1, false, true), "54", 4, {{"lang", "en"}, {"text", "x"}})}), 112},
+        {"Text language of 64 bytes",
+         Json::array({good, record(flag(1, false, true), "54", 4,
+                                   {{"utf16", false}, {"lang", std::string(64, 'a')}, {"text", "x"}})}),
+         112},
+        {"Text to UTF-16 from invalid UTF-8",
+         Json::array(
+             {good, record(flag(1, false, true), "54", 4, {{"utf16", true}, {"lang", "en"}, {"text", "\xFF"}})}),
+         112},
         {"Smart Poster data not an array", Json::array({good, record(flag(1, false, true), "5370", 5, "x")}), 112},
-        {"Smart Poster inner record bad", Json::array({good, record(flag(1, false, true), "5370", 5,
-                                                                    Json::array({with("type", "zz")}))}), 105},
+        {"Smart Poster inner record bad",
+         Json::array({good, record(flag(1, false, true), "5370", 5, Json::array({with("type", "zz")}))}), 105},
     };
     for (const auto& c : cases) {
         Dovrel::StdBuf out;

@@ -15,8 +15,8 @@
 #include "codec/hex.hpp"
 #include "codec/ndef.hpp"
 #include "codec/ndef_uri.hpp"
-#include "tlv/ndef_json.hpp"
 #include "protocol/envelope.hpp"
+#include "tlv/ndef_json.hpp"
 
 namespace {
 
@@ -53,7 +53,8 @@ Outcome runReference(const std::vector<std::string>& args)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     char chunk[4096];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{fds[0], POLLIN, 0};
         if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
             kill(pid, SIGKILL);
@@ -99,8 +100,13 @@ Json expectedRecords(const Json& descriptions)
     Json records = Json::array();
     for (size_t i = 0; i < descriptions.size(); ++i) {
         const Json& d = descriptions[i];
-        Json r = {{"flag", {{"tnf", 1u}, {"mb", i == 0}, {"me", i + 1 == descriptions.size()}, {"sr", true},
-                            {"il", false}, {"cf", false}}},
+        Json r = {{"flag",
+                   {{"tnf", 1u},
+                    {"mb", i == 0},
+                    {"me", i + 1 == descriptions.size()},
+                    {"sr", true},
+                    {"il", false},
+                    {"cf", false}}},
                   {"id", ""}};
         const std::string kind = d["kind"];
         if (kind == "uri") {

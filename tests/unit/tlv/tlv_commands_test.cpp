@@ -122,7 +122,8 @@ TEST(TlvEncodeCommand, RefusedRequests)
         {R"({"tlvs": [{"type": 3, "data": "D000"}]})", 112},
         {R"({"tlvs": [{"type": 3, "data": [{"flag": {}}]}]})", 112},
         {R"({"tlvs": [{"type": 3, "data": [{"flag": {"tnf": 1, "il": false, "cf": false, "me": true, "mb": true},
-             "type": "5X", "dataType": 0}]}]})", 105},
+             "type": "5X", "dataType": 0}]}]})",
+         105},
         {R"({"tlvs": [{"type": 0, "data": "01"}]})", 112},
     };
     for (const auto& c : cases) {
@@ -132,8 +133,8 @@ TEST(TlvEncodeCommand, RefusedRequests)
         EXPECT_FALSE(reply.contains("data")) << c.request;
     }
     // A value longer than the long length form can state.
-    const Json reply = run(kEncode,
-                           (R"({"tlvs": [{"type": 1, "data": ")" + std::string(0x20000, 'A') + R"("}]})").c_str());
+    const Json reply =
+        run(kEncode, (R"({"tlvs": [{"type": 1, "data": ")" + std::string(0x20000, 'A') + R"("}]})").c_str());
     EXPECT_EQ(reply["err"], 112);
 }
 

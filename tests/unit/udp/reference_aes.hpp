@@ -24,8 +24,8 @@ inline std::optional<std::string> referenceAesCbc(const std::string& key, const 
         "    out = u.update(d.update(data) + d.finalize()) + u.finalize()\n"
         "print(out.hex().upper())\n";
     // The key texts of the tests are letters and digits only, so plain single quotes are safe here.
-    const std::string command = "/usr/bin/python3 -c \"" + std::string(script) + "\" '" + key + "' '" + iv +
-                                "' '" + hexData + "' " + (encrypt ? "enc" : "dec");
+    const std::string command = "/usr/bin/python3 -c \"" + std::string(script) + "\" '" + key + "' '" + iv + "' '" +
+                                hexData + "' " + (encrypt ? "enc" : "dec");
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return std::nullopt;

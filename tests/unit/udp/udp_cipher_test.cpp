@@ -40,8 +40,7 @@ protected:
 
     Bytes sendAndCapture(const std::string& data)
     {
-        const auto sent =
-            call(702, {{"udpIdx", 0}, {"addr", "127.0.0.1"}, {"port", peer_.port()}, {"data", data}});
+        const auto sent = call(702, {{"udpIdx", 0}, {"addr", "127.0.0.1"}, {"port", peer_.port()}, {"data", data}});
         EXPECT_EQ(sent.reply["err"], 0);
         const auto wire = peer_.receive();
         EXPECT_TRUE(wire);

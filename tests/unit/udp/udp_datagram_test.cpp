@@ -7,7 +7,10 @@
 
 namespace {
 
-std::string hostText(unsigned port) { return "127.0.0.1:" + std::to_string(port); }
+std::string hostText(unsigned port)
+{
+    return "127.0.0.1:" + std::to_string(port);
+}
 
 TEST_F(UdpWorkTest, ReceivedDatagramBecomesEvent700WithDataAndHost)
 {
@@ -73,8 +76,8 @@ TEST_F(UdpWorkTest, SendFailureIsRetvalMinusOne)
     const auto wrongFamily = call(702, {{"udpIdx", 0}, {"addr", "::1"}, {"port", 9}, {"data", "01"}});
     EXPECT_EQ(wrongFamily.reply["err"], 0);
     EXPECT_EQ(wrongFamily.reply["retval"], -1);
-    const auto tooLarge = call(702, {{"udpIdx", 0}, {"addr", "127.0.0.1"}, {"port", 9},
-                                     {"data", std::string(2 * 70000, 'A')}});
+    const auto tooLarge =
+        call(702, {{"udpIdx", 0}, {"addr", "127.0.0.1"}, {"port", 9}, {"data", std::string(2 * 70000, 'A')}});
     EXPECT_EQ(tooLarge.reply["retval"], -1);
 }
 
@@ -97,7 +100,9 @@ TEST_F(UdpWorkTest, OpenThatCannotBindLeavesSlotClosedAndOthersWorking)
     open(0, "127.0.0.1", port);
 
     for (const auto& [addr, portNumber] : {std::pair<std::string, unsigned>{"127.0.0.1", taken.port()},
-                                           {"localhost", 0}, {"127.0.0.256", 0}, {"127.0.0.1", 70000}}) {
+                                           {"localhost", 0},
+                                           {"127.0.0.256", 0},
+                                           {"127.0.0.1", 70000}}) {
         const auto refused = call(700, {{"udpIdx", 1}, {"addr", addr}, {"port", portNumber}, {"broadcast", true}});
         EXPECT_EQ(refused.result, HandlerResult::Reply);
         EXPECT_EQ(refused.reply["err"], 0);

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/protocol/test_channel.hpp"
 #include "test_socket.hpp"
+#include "tests/unit/protocol/test_channel.hpp"
 #include "udp/udp_commands.hpp"
 
 struct Outcome {
@@ -16,7 +16,11 @@ struct Outcome {
 
 class UdpWorkTest : public ::testing::Test {
 protected:
-    UdpWorkTest() : channel_(std::make_shared<TestChannel>()), work_(std::make_unique<UdpWork>(channel_)) {}
+    UdpWorkTest() :
+        channel_(std::make_shared<TestChannel>()),
+        work_(std::make_unique<UdpWork>(channel_))
+    {
+    }
     ~UdpWorkTest() override { destroyWork(); }
 
     Outcome call(GCODE code, const Json& fields)

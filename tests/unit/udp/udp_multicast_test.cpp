@@ -61,7 +61,7 @@ TEST_F(UdpMulticastTest, MembershipFailuresAnswerRetvalFalse)
     EXPECT_EQ(membership(0, true, "239.1.2.3", kNoSuchInterface), false);
     EXPECT_EQ(membership(0, true, "not-a-group", 0), false);
     EXPECT_EQ(membership(0, true, "127.0.0.1", 0), false);  // not a multicast address
-    EXPECT_EQ(membership(0, true, "239.1.2.3", 0), true);    // any interface
+    EXPECT_EQ(membership(0, true, "239.1.2.3", 0), true);   // any interface
 }
 
 TEST_F(UdpMulticastTest, IPv6GroupJoinAndLeave)
@@ -95,7 +95,6 @@ TEST_F(UdpMulticastTest, SendOptionsForEachSocketFamily)
         EXPECT_EQ(outcome.reply["err"], 0);
         EXPECT_EQ(outcome.reply["retval"], c.expected) << "slot " << c.slot << " idx " << c.idx << " ttl " << c.ttl;
     }
-
 }
 
 // The TTL the datagram arrived with, read from the control data of IP_RECVTTL; -1 when none came.
@@ -130,8 +129,8 @@ TEST_F(UdpMulticastTest, SendOptionsPickInterfaceAndTtl)
 
     open(3, "0.0.0.0", 0);
     ASSERT_EQ(call(705, {{"udpIdx", 3}, {"idx", kLoopback}, {"ttl", 7}, {"loop", true}}).reply["retval"], true);
-    ASSERT_EQ(call(702, {{"udpIdx", 3}, {"addr", "239.1.2.4"}, {"port", member.port()}, {"data", "77"}}).reply["retval"],
-              1);
+    ASSERT_EQ(
+        call(702, {{"udpIdx", 3}, {"addr", "239.1.2.4"}, {"port", member.port()}, {"data", "77"}}).reply["retval"], 1);
     EXPECT_EQ(receiveTtl(member.fd()), 7);
 }
 

@@ -10,7 +10,8 @@
 
 namespace {
 
-TEST(RfReaderDriver, StartsClosedWithDefaults) {
+TEST(RfReaderDriver, StartsClosedWithDefaults)
+{
     RfReader reader;
     EXPECT_EQ(reader.keepPortOpen, 1);
     EXPECT_EQ(reader.devType, 0);
@@ -21,7 +22,8 @@ TEST(RfReaderDriver, StartsClosedWithDefaults) {
     EXPECT_EQ(reader.reservedQuery(), 0);
 }
 
-TEST(RfReaderDriver, EachTypeGetsItsOwnDriverAndFamily) {
+TEST(RfReaderDriver, EachTypeGetsItsOwnDriverAndFamily)
+{
     struct Case {
         std::uint8_t type;
         bool pv, td, lx;
@@ -43,7 +45,7 @@ TEST(RfReaderDriver, EachTypeGetsItsOwnDriverAndFamily) {
         EXPECT_EQ(driverOf<Dovrel::ITDKmrReader>(reader) != nullptr, c.td) << int(c.type);
         EXPECT_EQ(driverOf<Dovrel::ILXReader>(reader) != nullptr, c.lx) << int(c.type);
         const bool drivers[] = {
-            driverOf<Dovrel::LXReaderHid>(reader) != nullptr,   driverOf<Dovrel::KSReaderSerial>(reader) != nullptr,
+            driverOf<Dovrel::LXReaderHid>(reader) != nullptr,    driverOf<Dovrel::KSReaderSerial>(reader) != nullptr,
             driverOf<Dovrel::TDReaderCH9326>(reader) != nullptr, driverOf<Dovrel::PVReaderHid>(reader) != nullptr,
             driverOf<Dovrel::TDReaderSerial>(reader) != nullptr, driverOf<Dovrel::KSReaderCH340>(reader) != nullptr,
         };
@@ -52,7 +54,8 @@ TEST(RfReaderDriver, EachTypeGetsItsOwnDriverAndFamily) {
     }
 }
 
-TEST(RfReaderDriver, AutomaticSearchIsStoredAsTdCh9326) {
+TEST(RfReaderDriver, AutomaticSearchIsStoredAsTdCh9326)
+{
     RfReader reader;
     ASSERT_TRUE(reader.createDriver(0));
     EXPECT_EQ(reader.devType, 3);
@@ -60,7 +63,8 @@ TEST(RfReaderDriver, AutomaticSearchIsStoredAsTdCh9326) {
     EXPECT_NE(driverOf<Dovrel::TDReaderCH9326>(reader), nullptr);
 }
 
-TEST(RfReaderDriver, UnknownTypeFailsEveryOperation) {
+TEST(RfReaderDriver, UnknownTypeFailsEveryOperation)
+{
     RfReader reader;
     EXPECT_FALSE(reader.createDriver(7));
     EXPECT_EQ(reader.devType, 7);
@@ -75,14 +79,16 @@ TEST(RfReaderDriver, UnknownTypeFailsEveryOperation) {
     EXPECT_FALSE(reader.setRfType(1, true));
 }
 
-TEST(RfReaderDriver, RfidLibraryReaderFailsToOpenInThisBuild) {
+TEST(RfReaderDriver, RfidLibraryReaderFailsToOpenInThisBuild)
+{
     RfReader reader;
     EXPECT_TRUE(reader.createDriver(255));
     EXPECT_FALSE(reader.openWithProbe(true));
     EXPECT_EQ(reader.rfMode, 0);
 }
 
-TEST(RfReaderDriver, SetPortStoresPerType) {
+TEST(RfReaderDriver, SetPortStoresPerType)
+{
     RfReader reader;
     EXPECT_TRUE(reader.setPort(2, "/dev/ttyUSB0"));
     EXPECT_TRUE(reader.setPort(5, "/dev/ttyS1"));

@@ -3,9 +3,9 @@
 
 #include "tests/unit/reader/driver_of.hpp"
 
+#include "reader/transport/serial_port_search.hpp"
 #include "tests/unit/reader/port_listing_stub.hpp"
 #include "tests/unit/reader/pty_reader.hpp"
-#include "reader/transport/serial_port_search.hpp"
 #include "tests/unit/reader/usb_fixture.hpp"
 
 namespace {
@@ -15,7 +15,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 class ReaderOpening : public EmulatedUsb {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         EmulatedUsb::SetUp();
         port_listing_stub::reset();
         Dovrel::setLastFoundPort(Dovrel::SerialFamily::Ks, "");
@@ -28,7 +29,8 @@ protected:
         int portListings;
     };
 
-    static Attempts attempts() {
+    static Attempts attempts()
+    {
         return {sim::callCount("hid_open"), sim::callCount("libusb_open_device_with_vid_pid"),
                 port_listing_stub::listCalls()};
     }
@@ -36,7 +38,8 @@ protected:
     RfReader reader;
 };
 
-TEST_F(ReaderOpening, AutomaticSearchWithNoReaderTriesEveryTypeAndEndsAtTdCh9326) {
+TEST_F(ReaderOpening, AutomaticSearchWithNoReaderTriesEveryTypeAndEndsAtTdCh9326)
+{
     ASSERT_TRUE(reader.createDriver(0));
     EXPECT_FALSE(reader.openAny());
     // 3, 1, 4 over hidapi, 6 over libusb, then 5 and 2 each list the serial ports.
@@ -49,7 +52,8 @@ TEST_F(ReaderOpening, AutomaticSearchWithNoReaderTriesEveryTypeAndEndsAtTdCh9326
     EXPECT_NE(driverOf<Dovrel::TDReaderCH9326>(reader), nullptr);
 }
 
-TEST_F(ReaderOpening, AutomaticSearchStopsAtTheFirstTypeFoundInItsOrder) {
+TEST_F(ReaderOpening, AutomaticSearchStopsAtTheFirstTypeFoundInItsOrder)
+{
     struct Case {
         std::uint8_t type;
         Attempts before;  // what the search tried up to and including the type found
@@ -82,7 +86,8 @@ TEST_F(ReaderOpening, AutomaticSearchStopsAtTheFirstTypeFoundInItsOrder) {
     }
 }
 
-TEST_F(ReaderOpening, OpenWithProbeWithNoReader) {
+TEST_F(ReaderOpening, OpenWithProbeWithNoReader)
+{
     ASSERT_TRUE(reader.createDriver(0));
     EXPECT_FALSE(reader.openWithProbe(false));
     EXPECT_EQ(attempts().hidOpens, 3);
@@ -99,7 +104,8 @@ TEST_F(ReaderOpening, OpenWithProbeWithNoReader) {
     EXPECT_EQ(reader.devType, 3);
 }
 
-TEST_F(ReaderOpening, OpenWithProbeRetriesOnceAfterAFailedProbe) {
+TEST_F(ReaderOpening, OpenWithProbeRetriesOnceAfterAFailedProbe)
+{
     attach(sim::kPvHid);
     ASSERT_TRUE(reader.createDriver(4));
     sim::injectFault(sim::kPvHid, {sim::AnswerFault::Kind::badCheck, 0});
@@ -108,18 +114,21 @@ TEST_F(ReaderOpening, OpenWithProbeRetriesOnceAfterAFailedProbe) {
     EXPECT_EQ(reader.rfMode, 1);
 }
 
-TEST_F(ReaderOpening, Ch9326ConfigurationGoesOutOnEveryOpen) {
+TEST_F(ReaderOpening, Ch9326ConfigurationGoesOutOnEveryOpen)
+{
     attach(sim::kTdCh9326);
     ASSERT_TRUE(reader.createDriver(3));
     ASSERT_TRUE(reader.openCurrent());
     ASSERT_TRUE(reader.openCurrent());
     const auto reports = transfersOf(sim::kTdCh9326, Kind::sendFeature);
     ASSERT_EQ(reports.size(), 2u);
-    for (const auto& report : reports) EXPECT_EQ(report.data, (Bytes{0x00, 0xFF, 0xC7, 0x83, 0xCC, 0x10}));
+    for (const auto& report : reports)
+        EXPECT_EQ(report.data, (Bytes{0x00, 0xFF, 0xC7, 0x83, 0xCC, 0x10}));
     EXPECT_EQ(attempts().hidOpens, 1);
 }
 
-TEST_F(ReaderOpening, Ch340ReaderAt9600IsMovedTo57600WithAReset) {
+TEST_F(ReaderOpening, Ch340ReaderAt9600IsMovedTo57600WithAReset)
+{
     for (const unsigned powerUpSpeed : {57600u, 9600u}) {
         SCOPED_TRACE(powerUpSpeed);
         sim::Scenario scenario;
@@ -140,11 +149,12 @@ TEST_F(ReaderOpening, Ch340ReaderAt9600IsMovedTo57600WithAReset) {
     }
 }
 
-TEST_F(ReaderOpening, FoundSerialPortIsRememberedAcrossReaders) {
+TEST_F(ReaderOpening, FoundSerialPortIsRememberedAcrossReaders)
+{
     auto server = startKsReader(57600);
     ASSERT_NE(server, nullptr);
-    port_listing_stub::setPorts({port_listing_stub::plainPort("/dev/nonexistent-tty"),
-                                 port_listing_stub::ch340Port(server->slavePath())});
+    port_listing_stub::setPorts(
+        {port_listing_stub::plainPort("/dev/nonexistent-tty"), port_listing_stub::ch340Port(server->slavePath())});
     ASSERT_TRUE(reader.createDriver(2));
     ASSERT_TRUE(reader.openAny());
     EXPECT_EQ(Dovrel::lastFoundPort(Dovrel::SerialFamily::Ks), server->slavePath());
@@ -160,7 +170,8 @@ TEST_F(ReaderOpening, FoundSerialPortIsRememberedAcrossReaders) {
     EXPECT_EQ(port_listing_stub::listCalls(), 1);
 }
 
-TEST_F(ReaderOpening, StaleRememberedPortFallsBackToTheListing) {
+TEST_F(ReaderOpening, StaleRememberedPortFallsBackToTheListing)
+{
     auto server = startTdReader();
     ASSERT_NE(server, nullptr);
     Dovrel::setLastFoundPort(Dovrel::SerialFamily::Td, "/dev/nonexistent-tty");
@@ -171,7 +182,8 @@ TEST_F(ReaderOpening, StaleRememberedPortFallsBackToTheListing) {
     EXPECT_EQ(Dovrel::lastFoundPort(Dovrel::SerialFamily::Td), server->slavePath());
 }
 
-TEST_F(ReaderOpening, ConfiguredPortIsTheOnlyOneTried) {
+TEST_F(ReaderOpening, ConfiguredPortIsTheOnlyOneTried)
+{
     auto server = startTdReader();
     ASSERT_NE(server, nullptr);
     port_listing_stub::setPorts({port_listing_stub::plainPort(server->slavePath())});
@@ -184,7 +196,8 @@ TEST_F(ReaderOpening, ConfiguredPortIsTheOnlyOneTried) {
     EXPECT_EQ(Dovrel::lastFoundPort(Dovrel::SerialFamily::Td), "");
 }
 
-TEST_F(ReaderOpening, KeepPortOpenZeroOpensAndClosesAroundEveryExchange) {
+TEST_F(ReaderOpening, KeepPortOpenZeroOpensAndClosesAroundEveryExchange)
+{
     auto server = startTdReader();
     ASSERT_NE(server, nullptr);
     ASSERT_TRUE(reader.createDriver(5));

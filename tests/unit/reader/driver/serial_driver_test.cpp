@@ -1,10 +1,10 @@
 // The serial drivers on emulated readers behind real pseudo-terminals, opened by the serial library.
 #include <chrono>
 
-#include "tests/unit/reader/pty_reader.hpp"
 #include "reader/driver/rf_reader.hpp"
-#include "tests/unit/reader/driver_of.hpp"
 #include "reader/transport/serial_port_search.hpp"
+#include "tests/unit/reader/driver_of.hpp"
+#include "tests/unit/reader/pty_reader.hpp"
 
 namespace {
 
@@ -13,12 +13,14 @@ using Fault = sim::AnswerFault::Kind;
 
 class SerialDriver : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Dovrel::setLastFoundPort(Dovrel::SerialFamily::Ks, "");
         Dovrel::setLastFoundPort(Dovrel::SerialFamily::Td, "");
     }
 
-    void openKs(unsigned lineSpeed = 57600) {
+    void openKs(unsigned lineSpeed = 57600)
+    {
         server = startKsReader(lineSpeed);
         ASSERT_NE(server, nullptr);
         ASSERT_TRUE(reader.createDriver(Dovrel::kDeviceKsSerial));
@@ -26,7 +28,8 @@ protected:
         ASSERT_TRUE(reader.openWithProbe(false));
     }
 
-    void openTd() {
+    void openTd()
+    {
         server = startTdReader();
         ASSERT_NE(server, nullptr);
         ASSERT_TRUE(reader.createDriver(Dovrel::kDeviceTdSerial));
@@ -34,19 +37,24 @@ protected:
         ASSERT_TRUE(reader.openWithProbe(false));
     }
 
-    int versionExchange() {
-        if (auto* pv = driverOf<Dovrel::IPVReader>(reader)) return pv->exchange(0x10, {});
+    int versionExchange()
+    {
+        if (auto* pv = driverOf<Dovrel::IPVReader>(reader))
+            return pv->exchange(0x10, {});
         return driverOf<Dovrel::ITDKmrReader>(reader)->exchange(0x16, {});
     }
 
-    void injectFault(sim::AnswerFault fault) {
+    void injectFault(sim::AnswerFault fault)
+    {
         server->withFrontEnd([&](sim::FrontEnd& frontEnd) { frontEnd.injectFault(fault); });
     }
 
-    Bytes lastFrame() {
+    Bytes lastFrame()
+    {
         Bytes frame;
         server->withFrontEnd([&](sim::FrontEnd& frontEnd) {
-            if (!frontEnd.frames().empty()) frame = frontEnd.frames().back();
+            if (!frontEnd.frames().empty())
+                frame = frontEnd.frames().back();
         });
         return frame;
     }
@@ -55,7 +63,8 @@ protected:
     RfReader reader;
 };
 
-TEST_F(SerialDriver, KsReaderAnswersVersionAndBeep) {
+TEST_F(SerialDriver, KsReaderAnswersVersionAndBeep)
+{
     openKs();
     EXPECT_EQ(reader.rfMode, 1);
     std::string version;
@@ -65,7 +74,8 @@ TEST_F(SerialDriver, KsReaderAnswersVersionAndBeep) {
     EXPECT_EQ(lastFrame(), (Bytes{0xFE, 0x02, 0x02, 0x1B, 200, 0x25, 0x31}));
 }
 
-TEST_F(SerialDriver, KsReaderStillAt9600IsMovedTo57600) {
+TEST_F(SerialDriver, KsReaderStillAt9600IsMovedTo57600)
+{
     openKs(9600);
     EXPECT_EQ(server->hostLineSpeed(), 57600u);
     unsigned readerSpeed = 0;
@@ -75,7 +85,8 @@ TEST_F(SerialDriver, KsReaderStillAt9600IsMovedTo57600) {
     EXPECT_TRUE(reader.readVersion(version));
 }
 
-TEST_F(SerialDriver, TdReaderAnswersVersionBeepAndProtocol) {
+TEST_F(SerialDriver, TdReaderAnswersVersionBeepAndProtocol)
+{
     openTd();
     std::string version;
     EXPECT_TRUE(reader.readVersion(version));
@@ -87,17 +98,18 @@ TEST_F(SerialDriver, TdReaderAnswersVersionBeepAndProtocol) {
     EXPECT_EQ(reader.rfMode, 4);
 }
 
-TEST_F(SerialDriver, FaultyAnswersGiveExchangeResults) {
+TEST_F(SerialDriver, FaultyAnswersGiveExchangeResults)
+{
     struct Case {
         bool td;
         Fault fault;
         int result;
     };
     const Case cases[] = {
-        {false, Fault::badCheck, -3}, {false, Fault::badHeader, -2}, {false, Fault::shortAnswer, -1},
-        {false, Fault::lengthMismatch, -2}, {false, Fault::status, 0x11},
-        {true, Fault::badCheck, -3},  {true, Fault::badHeader, -2},  {true, Fault::shortAnswer, -1},
-        {true, Fault::lengthMismatch, -2},  {true, Fault::otherCommand, -2}, {true, Fault::status, 0x11},
+        {false, Fault::badCheck, -3},       {false, Fault::badHeader, -2},  {false, Fault::shortAnswer, -1},
+        {false, Fault::lengthMismatch, -2}, {false, Fault::status, 0x11},   {true, Fault::badCheck, -3},
+        {true, Fault::badHeader, -2},       {true, Fault::shortAnswer, -1}, {true, Fault::lengthMismatch, -2},
+        {true, Fault::otherCommand, -2},    {true, Fault::status, 0x11},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << (c.td ? "TD" : "KS") << " fault " << int(c.fault));
@@ -110,7 +122,8 @@ TEST_F(SerialDriver, FaultyAnswersGiveExchangeResults) {
     }
 }
 
-TEST_F(SerialDriver, VanishingReaderFailsWithinItsTimeOut) {
+TEST_F(SerialDriver, VanishingReaderFailsWithinItsTimeOut)
+{
     for (const bool td : {false, true}) {
         td ? openTd() : openKs();
         server.reset();
@@ -121,7 +134,8 @@ TEST_F(SerialDriver, VanishingReaderFailsWithinItsTimeOut) {
     }
 }
 
-TEST_F(SerialDriver, SilentReaderFailsAfterItsReadTimeOut) {
+TEST_F(SerialDriver, SilentReaderFailsAfterItsReadTimeOut)
+{
     openTd();
     server->withFrontEnd([](sim::FrontEnd& frontEnd) { frontEnd.setAnswering(false); });
     const auto start = std::chrono::steady_clock::now();

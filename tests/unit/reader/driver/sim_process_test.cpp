@@ -19,17 +19,20 @@ namespace {
 // Runs vorodor-sim with its standard input and output on pipes; SIGTERM on destruction.
 class SimProcess {
 public:
-    explicit SimProcess(const char* readerKind) {
+    explicit SimProcess(const char* readerKind)
+    {
         int out[2];
         int in[2];
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return;
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0)
+            return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         std::string program = VORODOR_SIM_PATH;
         char* argv[] = {program.data(), const_cast<char*>("--reader"), const_cast<char*>(readerKind), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         ::close(in[0]);
@@ -37,23 +40,28 @@ public:
         input_ = in[1];
     }
 
-    ~SimProcess() {
+    ~SimProcess()
+    {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             int status = 0;
             ::waitpid(pid_, &status, 0);
         }
-        if (output_ >= 0) ::close(output_);
-        if (input_ >= 0) ::close(input_);
+        if (output_ >= 0)
+            ::close(output_);
+        if (input_ >= 0)
+            ::close(input_);
     }
 
     // The first line of its output, or empty after the time-out.
-    std::string firstLine(int timeoutMs) {
+    std::string firstLine(int timeoutMs)
+    {
         std::string line;
         pollfd ready{output_, POLLIN, 0};
         while (::poll(&ready, 1, timeoutMs) == 1) {
             char c;
-            if (::read(output_, &c, 1) != 1 || c == '\n') break;
+            if (::read(output_, &c, 1) != 1 || c == '\n')
+                break;
             line.push_back(c);
         }
         return line;
@@ -67,7 +75,8 @@ private:
     int input_ = -1;
 };
 
-TEST(SimProcess, SerialReadersOfTheEmulatorProgramAnswerTheirVersion) {
+TEST(SimProcess, SerialReadersOfTheEmulatorProgramAnswerTheirVersion)
+{
     struct Case {
         const char* kind;
         std::uint8_t type;

@@ -12,7 +12,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 class UsbDriver : public EmulatedUsb {
 protected:
-    void openReader(std::uint8_t type, sim::Scenario scenario = {}) {
+    void openReader(std::uint8_t type, sim::Scenario scenario = {})
+    {
         attach(type, scenario);
         ASSERT_TRUE(reader.createDriver(type));
         ASSERT_TRUE(reader.openWithProbe(false)) << "type " << int(type);
@@ -20,25 +21,33 @@ protected:
     }
 
     // Sends one frame of the current family with this many data bytes.
-    int exchangeWithData(std::size_t dataLength) {
+    int exchangeWithData(std::size_t dataLength)
+    {
         const Bytes data(dataLength, 0x5A);
-        if (auto* pv = driverOf<Dovrel::IPVReader>(reader)) return pv->exchange(0x1B, data);
-        if (auto* td = driverOf<Dovrel::ITDKmrReader>(reader)) return td->exchange(0x1D, data);
+        if (auto* pv = driverOf<Dovrel::IPVReader>(reader))
+            return pv->exchange(0x1B, data);
+        if (auto* td = driverOf<Dovrel::ITDKmrReader>(reader))
+            return td->exchange(0x1D, data);
         return driverOf<Dovrel::ILXReader>(reader)->exchange(0xB4, 0x80, 0, data);
     }
 
     // The family's version command, which every reader answers.
-    int versionExchange() {
-        if (auto* pv = driverOf<Dovrel::IPVReader>(reader)) return pv->exchange(0x10, {});
-        if (auto* td = driverOf<Dovrel::ITDKmrReader>(reader)) return td->exchange(0x16, {});
+    int versionExchange()
+    {
+        if (auto* pv = driverOf<Dovrel::IPVReader>(reader))
+            return pv->exchange(0x10, {});
+        if (auto* td = driverOf<Dovrel::ITDKmrReader>(reader))
+            return td->exchange(0x16, {});
         const std::uint8_t data[] = {0x00, 0x20};
         return driverOf<Dovrel::ILXReader>(reader)->exchange(0xB0, 0x80, 0, data);
     }
 
     // The data bytes of the last frame the reader received.
-    Bytes lastFrameData(std::uint8_t type, std::size_t dataOffset, std::size_t trailer) {
+    Bytes lastFrameData(std::uint8_t type, std::size_t dataOffset, std::size_t trailer)
+    {
         const auto frames = sim::frames(type);
-        if (frames.empty()) return {};
+        if (frames.empty())
+            return {};
         const auto& frame = frames.back();
         return Bytes(frame.begin() + static_cast<long>(dataOffset), frame.end() - static_cast<long>(trailer));
     }
@@ -46,7 +55,8 @@ protected:
     RfReader reader;
 };
 
-TEST_F(UsbDriver, PieceBoundariesOfEachHidDriver) {
+TEST_F(UsbDriver, PieceBoundariesOfEachHidDriver)
+{
     struct Case {
         std::uint8_t type;
         Kind kind;
@@ -68,7 +78,8 @@ TEST_F(UsbDriver, PieceBoundariesOfEachHidDriver) {
             const auto reports = transfersOf(c.type, c.kind);
             const std::size_t pieces = (frameLength + c.piece - 1) / c.piece;
             ASSERT_EQ(reports.size(), pieces) << "frame of " << frameLength;
-            for (const auto& report : reports) EXPECT_EQ(report.data.size(), c.reportSize);
+            for (const auto& report : reports)
+                EXPECT_EQ(report.data.size(), c.reportSize);
             if (c.type == sim::kTdCh9326) {
                 EXPECT_EQ(reports.front().data[1], 31);
                 EXPECT_EQ(reports.back().data[1], frameLength - (pieces - 1) * 31);
@@ -81,7 +92,8 @@ TEST_F(UsbDriver, PieceBoundariesOfEachHidDriver) {
     }
 }
 
-TEST_F(UsbDriver, FaultyAnswersGiveExchangeResults) {
+TEST_F(UsbDriver, FaultyAnswersGiveExchangeResults)
+{
     struct Case {
         std::uint8_t type;
         sim::AnswerFault::Kind fault;
@@ -89,16 +101,24 @@ TEST_F(UsbDriver, FaultyAnswersGiveExchangeResults) {
     };
     using F = sim::AnswerFault::Kind;
     const Case cases[] = {
-        {sim::kPvHid, F::badCheck, -3},       {sim::kPvHid, F::badHeader, -2},
+        {sim::kPvHid, F::badCheck, -3},
+        {sim::kPvHid, F::badHeader, -2},
         // HID reports have a fixed size: a cut answer is filled up with padding and fails its check.
-        {sim::kPvHid, F::shortAnswer, -3},    {sim::kPvHid, F::lengthMismatch, -3},
-        {sim::kKsCh340, F::badCheck, -3},     {sim::kKsCh340, F::badHeader, -2},
-        {sim::kKsCh340, F::shortAnswer, -1},  {sim::kKsCh340, F::lengthMismatch, -2},
-        {sim::kTdCh9326, F::badCheck, -3},    {sim::kTdCh9326, F::badHeader, -2},
-        {sim::kTdCh9326, F::shortAnswer, -1}, {sim::kTdCh9326, F::lengthMismatch, -2},
+        {sim::kPvHid, F::shortAnswer, -3},
+        {sim::kPvHid, F::lengthMismatch, -3},
+        {sim::kKsCh340, F::badCheck, -3},
+        {sim::kKsCh340, F::badHeader, -2},
+        {sim::kKsCh340, F::shortAnswer, -1},
+        {sim::kKsCh340, F::lengthMismatch, -2},
+        {sim::kTdCh9326, F::badCheck, -3},
+        {sim::kTdCh9326, F::badHeader, -2},
+        {sim::kTdCh9326, F::shortAnswer, -1},
+        {sim::kTdCh9326, F::lengthMismatch, -2},
         {sim::kTdCh9326, F::otherCommand, -2},
-        {sim::kLxHid, F::badCheck, -3},       {sim::kLxHid, F::badHeader, -2},
-        {sim::kLxHid, F::shortAnswer, -3},    {sim::kLxHid, F::lengthMismatch, -3},
+        {sim::kLxHid, F::badCheck, -3},
+        {sim::kLxHid, F::badHeader, -2},
+        {sim::kLxHid, F::shortAnswer, -3},
+        {sim::kLxHid, F::lengthMismatch, -3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << " fault " << int(c.fault));
@@ -112,7 +132,8 @@ TEST_F(UsbDriver, FaultyAnswersGiveExchangeResults) {
     }
 }
 
-TEST_F(UsbDriver, ReaderStatusIsPassedUp) {
+TEST_F(UsbDriver, ReaderStatusIsPassedUp)
+{
     const std::pair<std::uint8_t, std::uint8_t> cases[] = {
         {sim::kPvHid, 0x11}, {sim::kPvHid, 0x18}, {sim::kTdCh9326, 0x01}, {sim::kLxHid, 0x13}};
     for (const auto& [type, status] : cases) {
@@ -124,7 +145,8 @@ TEST_F(UsbDriver, ReaderStatusIsPassedUp) {
     }
 }
 
-TEST_F(UsbDriver, VanishingOrSilentReaderFailsWithinItsTimeOut) {
+TEST_F(UsbDriver, VanishingOrSilentReaderFailsWithinItsTimeOut)
+{
     for (const std::uint8_t type : {sim::kPvHid, sim::kTdCh9326, sim::kLxHid, sim::kKsCh340}) {
         SCOPED_TRACE(int(type));
         openReader(type);
@@ -146,7 +168,8 @@ TEST_F(UsbDriver, VanishingOrSilentReaderFailsWithinItsTimeOut) {
     }
 }
 
-TEST_F(UsbDriver, BeepBytesPerDriver) {
+TEST_F(UsbDriver, BeepBytesPerDriver)
+{
     struct Case {
         std::uint8_t type;
         std::size_t dataOffset;
@@ -168,7 +191,8 @@ TEST_F(UsbDriver, BeepBytesPerDriver) {
     }
 }
 
-TEST_F(UsbDriver, VersionTextsOfTheThreeFamilies) {
+TEST_F(UsbDriver, VersionTextsOfTheThreeFamilies)
+{
     struct Case {
         std::uint8_t type;
         std::string text;
@@ -189,7 +213,8 @@ TEST_F(UsbDriver, VersionTextsOfTheThreeFamilies) {
     }
 }
 
-TEST_F(UsbDriver, PvReaderNeverSwitchesProtocol) {
+TEST_F(UsbDriver, PvReaderNeverSwitchesProtocol)
+{
     openReader(sim::kPvHid);
     EXPECT_EQ(reader.rfMode, 1);
     EXPECT_TRUE(reader.setRfType(1, false));
@@ -197,7 +222,8 @@ TEST_F(UsbDriver, PvReaderNeverSwitchesProtocol) {
     EXPECT_TRUE(sim::frames(sim::kPvHid).empty());
 }
 
-TEST_F(UsbDriver, TdReaderSwitchesOnlyWhenForced) {
+TEST_F(UsbDriver, TdReaderSwitchesOnlyWhenForced)
+{
     openReader(sim::kTdCh9326);
     EXPECT_EQ(reader.rfMode, 0);
     ASSERT_TRUE(reader.setRfType(1, false));
@@ -212,14 +238,16 @@ TEST_F(UsbDriver, TdReaderSwitchesOnlyWhenForced) {
     EXPECT_FALSE(reader.setRfType(3, true));
 }
 
-TEST_F(UsbDriver, LxReaderSwitchesWithProtocolCode) {
+TEST_F(UsbDriver, LxReaderSwitchesWithProtocolCode)
+{
     openReader(sim::kLxHid);
     ASSERT_TRUE(reader.setRfType(2, false));
     EXPECT_EQ(reader.rfMode, 2);
     EXPECT_EQ(lastFrameData(sim::kLxHid, 1, 2), (Bytes{0xBD, 0x00, 0x06, 0x80, 0, 0, 0, 0, 0x01}));
 }
 
-TEST_F(UsbDriver, TdLedsAndRfReset) {
+TEST_F(UsbDriver, TdLedsAndRfReset)
+{
     openReader(sim::kTdCh9326);
     EXPECT_TRUE(reader.setLeds(1, 0));
     const auto frames = sim::frames(sim::kTdCh9326);
@@ -238,7 +266,8 @@ TEST_F(UsbDriver, TdLedsAndRfReset) {
     EXPECT_EQ(lastFrameData(sim::kTdCh9326, 6, 1), (Bytes{0x05, 0x05}));
 }
 
-TEST_F(UsbDriver, PvRfResetSucceedsWhateverTheAnswer) {
+TEST_F(UsbDriver, PvRfResetSucceedsWhateverTheAnswer)
+{
     openReader(sim::kPvHid);
     sim::injectFault(sim::kPvHid, {sim::AnswerFault::Kind::badCheck, 0});
     EXPECT_TRUE(reader.resetRf());

@@ -2,9 +2,9 @@
 // independently of the reader's frame code.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
-#include <algorithm>
 #include <vector>
 
 #include "reader/family/lx/lx_check_tables.hpp"
@@ -14,13 +14,15 @@ namespace frame_builders {
 using Bytes = std::vector<std::uint8_t>;
 
 // A received frame at the start of a family's full-size answer buffer.
-inline Bytes frameBuffer(const Bytes& frame, std::size_t capacity) {
+inline Bytes frameBuffer(const Bytes& frame, std::size_t capacity)
+{
     Bytes buffer(capacity);
     std::copy(frame.begin(), frame.end(), buffer.begin());
     return buffer;
 }
 
-inline std::uint16_t bitwiseCrc16(const std::uint8_t* bytes, std::size_t count) {
+inline std::uint16_t bitwiseCrc16(const std::uint8_t* bytes, std::size_t count)
+{
     std::uint16_t crc = 0xFFFF;
     for (std::size_t i = 0; i < count; ++i) {
         crc ^= static_cast<std::uint16_t>(bytes[i] << 8);
@@ -31,22 +33,28 @@ inline std::uint16_t bitwiseCrc16(const std::uint8_t* bytes, std::size_t count) 
     return crc;
 }
 
-inline Bytes withHead(std::initializer_list<std::uint8_t> head, const Bytes& body) {
+inline Bytes withHead(std::initializer_list<std::uint8_t> head, const Bytes& body)
+{
     Bytes frame;
     frame.reserve(head.size() + body.size() + 2);
-    for (std::uint8_t byte : head) frame.push_back(byte);
-    for (std::uint8_t byte : body) frame.push_back(byte);
+    for (std::uint8_t byte : head)
+        frame.push_back(byte);
+    for (std::uint8_t byte : body)
+        frame.push_back(byte);
     return frame;
 }
 
 // A copy with one byte changed; index counts from the end when negative.
-inline Bytes corrupted(Bytes frame, long index, std::uint8_t mask) {
+inline Bytes corrupted(Bytes frame, long index, std::uint8_t mask)
+{
     const long at = index < 0 ? static_cast<long>(frame.size()) + index : index;
-    if (at >= 0 && at < static_cast<long>(frame.size())) frame[static_cast<std::size_t>(at)] ^= mask;
+    if (at >= 0 && at < static_cast<long>(frame.size()))
+        frame[static_cast<std::size_t>(at)] ^= mask;
     return frame;
 }
 
-inline Bytes pvAnswer(std::uint8_t status, const Bytes& data = {}) {
+inline Bytes pvAnswer(std::uint8_t status, const Bytes& data = {})
+{
     Bytes frame = withHead({0xFE, 0x02, static_cast<std::uint8_t>(data.size() + 1), status}, data);
     const std::uint16_t crc = bitwiseCrc16(frame.data() + 2, frame.size() - 2);
     frame.push_back(static_cast<std::uint8_t>(crc >> 8));
@@ -55,17 +63,21 @@ inline Bytes pvAnswer(std::uint8_t status, const Bytes& data = {}) {
 }
 
 // N counts the status byte and the data.
-inline Bytes tdAnswer(std::uint8_t command, std::uint8_t status, const Bytes& data = {}) {
+inline Bytes tdAnswer(std::uint8_t command, std::uint8_t status, const Bytes& data = {})
+{
     const std::size_t n = data.size() + 1;
     Bytes frame = withHead(
-        {0xAA, 0x55, 0x00, 0x00, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n), command, status}, data);
+        {0xAA, 0x55, 0x00, 0x00, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n), command, status},
+        data);
     std::uint8_t sum = 0;
-    for (std::size_t i = 2; i < frame.size(); ++i) sum = static_cast<std::uint8_t>(sum + frame[i]);
+    for (std::size_t i = 2; i < frame.size(); ++i)
+        sum = static_cast<std::uint8_t>(sum + frame[i]);
     frame.push_back(sum);
     return frame;
 }
 
-inline void appendLxCheck(Bytes& frame) {
+inline void appendLxCheck(Bytes& frame)
+{
     std::uint8_t x = 0;
     std::uint8_t sum = 0;
     for (std::uint8_t byte : frame) {
@@ -80,9 +92,11 @@ inline void appendLxCheck(Bytes& frame) {
 }
 
 // The payload is everything from offset 4 up to the check value.
-inline Bytes lxAnswer(std::uint8_t status, const Bytes& payload = {}) {
+inline Bytes lxAnswer(std::uint8_t status, const Bytes& payload = {})
+{
     Bytes frame = withHead(
-        {0x55, status, static_cast<std::uint8_t>(payload.size() >> 8), static_cast<std::uint8_t>(payload.size())}, payload);
+        {0x55, status, static_cast<std::uint8_t>(payload.size() >> 8), static_cast<std::uint8_t>(payload.size())},
+        payload);
     appendLxCheck(frame);
     return frame;
 }

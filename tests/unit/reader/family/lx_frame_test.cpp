@@ -12,9 +12,13 @@ using frame_builders::Bytes;
 using frame_builders::corrupted;
 using frame_builders::lxAnswer;
 
-Bytes frameBuffer(const Bytes& frame) { return frame_builders::frameBuffer(frame, Dovrel::lx_frame::kBufferSize); }
+Bytes frameBuffer(const Bytes& frame)
+{
+    return frame_builders::frameBuffer(frame, Dovrel::lx_frame::kBufferSize);
+}
 
-TEST(LxFrame, CheckValueOfKnownFrames) {
+TEST(LxFrame, CheckValueOfKnownFrames)
+{
     const Bytes version{0xAA, 0xB0, 0x00, 0x07, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20};
     const auto check = Dovrel::lx_frame::checkValue(version.data(), version.size());
     EXPECT_EQ(check.x, 0x4F);
@@ -25,7 +29,8 @@ TEST(LxFrame, CheckValueOfKnownFrames) {
     EXPECT_EQ(emptyCheck.y, 0x26);
 }
 
-TEST(LxFrame, RequestAddsPrefixToLength) {
+TEST(LxFrame, RequestAddsPrefixToLength)
+{
     Bytes buffer(Dovrel::lx_frame::kBufferSize);
     buffer[1] = 0xB0;
     buffer[4] = 0x80;
@@ -38,7 +43,8 @@ TEST(LxFrame, RequestAddsPrefixToLength) {
               (Bytes{0xAA, 0xB0, 0x00, 0x07, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x4F, 0x27}));
 }
 
-TEST(LxFrame, RequestLimits) {
+TEST(LxFrame, RequestLimits)
+{
     Bytes buffer(Dovrel::lx_frame::kBufferSize);
     Dovrel::lx_frame::writeLength(buffer.data(), 0xFFFF - 5);
     EXPECT_EQ(Dovrel::lx_frame::encodeRequest(buffer.data()), Dovrel::lx_frame::kMaxFrame);
@@ -46,7 +52,8 @@ TEST(LxFrame, RequestLimits) {
     EXPECT_EQ(Dovrel::lx_frame::encodeRequest(buffer.data()), -1);
 }
 
-TEST(LxFrame, AnswerResults) {
+TEST(LxFrame, AnswerResults)
+{
     const Bytes good = lxAnswer(0x00, {0x01, 0x02, 0x03});
     const Bytes requestMark = corrupted(good, 0, 0x55 ^ 0xAA);
     const Bytes badX = corrupted(good, -2, 0x01);

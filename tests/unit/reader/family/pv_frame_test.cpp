@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <algorithm>
+#include <array>
 
 #include "tests/unit/reader/family/frame_builders.hpp"
 
@@ -16,18 +16,21 @@ using frame_builders::pvAnswer;
 struct Buffer {
     std::array<std::uint8_t, Dovrel::pv_frame::kCapacity> bytes{};
     int size = 0;
-    explicit Buffer(const Bytes& frame) {
+    explicit Buffer(const Bytes& frame)
+    {
         std::copy(frame.begin(), frame.end(), bytes.begin());
         size = static_cast<int>(frame.size());
     }
 };
 
-TEST(PvFrame, CrcIsCcittFalse) {
+TEST(PvFrame, CrcIsCcittFalse)
+{
     const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     EXPECT_EQ(Dovrel::pv_frame::crc16(check, sizeof check), 0x29B1);
 }
 
-TEST(PvFrame, RequestFramesLengthCommandAndCrc) {
+TEST(PvFrame, RequestFramesLengthCommandAndCrc)
+{
     struct Case {
         std::uint8_t command;
         Bytes data;
@@ -48,7 +51,8 @@ TEST(PvFrame, RequestFramesLengthCommandAndCrc) {
     }
 }
 
-TEST(PvFrame, RequestOfMaximumDataFitsTheBuffer) {
+TEST(PvFrame, RequestOfMaximumDataFitsTheBuffer)
+{
     std::array<std::uint8_t, Dovrel::pv_frame::kCapacity> frame{};
     frame[2] = 254;
     EXPECT_EQ(Dovrel::pv_frame::encodeRequest(frame.data()), 260);
@@ -56,7 +60,8 @@ TEST(PvFrame, RequestOfMaximumDataFitsTheBuffer) {
     EXPECT_EQ(Dovrel::pv_frame::encodeRequest(frame.data()), -1);
 }
 
-TEST(PvFrame, AnswerResults) {
+TEST(PvFrame, AnswerResults)
+{
     const Bytes good = pvAnswer(0x10, {0xAB, 0xCD});
     const Bytes badHeader = corrupted(good, 1, 0x01);
     const Bytes badCrc = corrupted(good, -1, 0x01);
@@ -89,7 +94,8 @@ TEST(PvFrame, AnswerResults) {
     }
 }
 
-TEST(PvFrame, LengthByteHoldsAnswerDataLength) {
+TEST(PvFrame, LengthByteHoldsAnswerDataLength)
+{
     Buffer statusOnly(pvAnswer(0x10));
     ASSERT_EQ(statusOnly.size, 6);
     ASSERT_EQ(Dovrel::pv_frame::decodeAnswer(statusOnly.bytes.data(), statusOnly.size), 0);
@@ -101,7 +107,8 @@ TEST(PvFrame, LengthByteHoldsAnswerDataLength) {
     EXPECT_EQ(Bytes(withData.bytes.begin() + 4, withData.bytes.begin() + 7), (Bytes{1, 2, 3}));
 }
 
-TEST(PvFrame, NegativeTransportResultIsMinusOne) {
+TEST(PvFrame, NegativeTransportResultIsMinusOne)
+{
     std::array<std::uint8_t, Dovrel::pv_frame::kCapacity> frame{};
     EXPECT_EQ(Dovrel::pv_frame::decodeAnswer(frame.data(), -7), -1);
 }

@@ -13,20 +13,24 @@ using frame_builders::Bytes;
 using frame_builders::corrupted;
 using frame_builders::tdAnswer;
 
-Bytes frameBuffer(const Bytes& frame) { return frame_builders::frameBuffer(frame, Dovrel::td_frame::kCapacity); }
+Bytes frameBuffer(const Bytes& frame)
+{
+    return frame_builders::frameBuffer(frame, Dovrel::td_frame::kCapacity);
+}
 
-TEST(TdFrame, RequestCarriesBigEndianLengthAndChecksum) {
+TEST(TdFrame, RequestCarriesBigEndianLengthAndChecksum)
+{
     Bytes buffer(Dovrel::td_frame::kCapacity);
     buffer[6] = 0x3A;
     buffer[7] = 'A';
     Dovrel::td_frame::writeLength(buffer.data(), 1);
     const int length = Dovrel::td_frame::encodeRequest(buffer.data(), 0);
     ASSERT_EQ(length, 9);
-    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 9),
-              (Bytes{0xAA, 0x66, 0x00, 0x00, 0x00, 0x01, 0x3A, 0x41, 0x7C}));
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 9), (Bytes{0xAA, 0x66, 0x00, 0x00, 0x00, 0x01, 0x3A, 0x41, 0x7C}));
 }
 
-TEST(TdFrame, LongRequestLengthIsBigEndian) {
+TEST(TdFrame, LongRequestLengthIsBigEndian)
+{
     Bytes buffer(Dovrel::td_frame::kCapacity);
     buffer[6] = 0x54;
     Dovrel::td_frame::writeLength(buffer.data(), 0x0123);
@@ -35,7 +39,8 @@ TEST(TdFrame, LongRequestLengthIsBigEndian) {
     EXPECT_EQ(buffer[5], 0x23);
 }
 
-TEST(TdFrame, AnswerResults) {
+TEST(TdFrame, AnswerResults)
+{
     const Bytes good = tdAnswer(0x16, 0x00, {0x12, 0x34});
     Bytes lengthZero{0xAA, 0x55, 0x00, 0x00, 0x00, 0x00, 0x16, 0x16};
     const Bytes requestMark = corrupted(good, 1, 0x55 ^ 0x66);
@@ -69,7 +74,8 @@ TEST(TdFrame, AnswerResults) {
     }
 }
 
-TEST(TdFrame, LengthFieldHoldsDataLengthAfterTheStatus) {
+TEST(TdFrame, LengthFieldHoldsDataLengthAfterTheStatus)
+{
     const Bytes answer = tdAnswer(0x47, 0x00, {0x04, 0xA1, 0xB2, 0xC3});
     Bytes buffer = frameBuffer(answer);
     ASSERT_EQ(Dovrel::td_frame::decodeAnswer(buffer.data(), static_cast<int>(answer.size()), 0x47), 0);

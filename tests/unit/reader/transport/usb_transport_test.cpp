@@ -11,7 +11,8 @@ namespace {
 
 using UsbTransport = EmulatedUsb;
 
-TEST_F(UsbTransport, ClosedUsbTouchesNothing) {
+TEST_F(UsbTransport, ClosedUsbTouchesNothing)
+{
     Dovrel::Usb usb;
     usb.close();
     EXPECT_TRUE(std::all_of(usb.claimed().begin(), usb.claimed().end(), [](int slot) { return slot == -1; }));
@@ -24,7 +25,8 @@ TEST_F(UsbTransport, ClosedUsbTouchesNothing) {
     EXPECT_EQ(sim::callCount("libusb_bulk_transfer"), 0);
 }
 
-TEST_F(UsbTransport, ClaimsOnceAndHandsInterfacesBackOnClose) {
+TEST_F(UsbTransport, ClaimsOnceAndHandsInterfacesBackOnClose)
+{
     attach(sim::kKsCh340);
     Dovrel::Usb usb;
     ASSERT_TRUE(usb.openById(Dovrel::kCh340BridgeId, 0));
@@ -42,13 +44,15 @@ TEST_F(UsbTransport, ClaimsOnceAndHandsInterfacesBackOnClose) {
     EXPECT_EQ(status->openHandles, 0);
 }
 
-TEST_F(UsbTransport, MissingDeviceLeavesUsbClosed) {
+TEST_F(UsbTransport, MissingDeviceLeavesUsbClosed)
+{
     Dovrel::Usb usb;
     EXPECT_FALSE(usb.openById(Dovrel::kCh340BridgeId, 0));
     EXPECT_FALSE(usb.isOpen());
 }
 
-TEST_F(UsbTransport, Ch340LineSpeedTable) {
+TEST_F(UsbTransport, Ch340LineSpeedTable)
+{
     attach(sim::kKsCh340);
     Dovrel::Usb usb;
     ASSERT_TRUE(usb.openById(Dovrel::kCh340BridgeId, 0));
@@ -70,7 +74,8 @@ TEST_F(UsbTransport, Ch340LineSpeedTable) {
     }
 }
 
-TEST_F(UsbTransport, HidOnlyOpensByIds) {
+TEST_F(UsbTransport, HidOnlyOpensByIds)
+{
     attach(sim::kPvHid);
     Dovrel::Hid hid;
     EXPECT_FALSE(hid.open(0, 0));
@@ -85,7 +90,8 @@ TEST_F(UsbTransport, HidOnlyOpensByIds) {
     EXPECT_EQ(sim::callCount("hid_close"), 1);
 }
 
-TEST_F(UsbTransport, FeatureReportRetriesUntilItsTimeOut) {
+TEST_F(UsbTransport, FeatureReportRetriesUntilItsTimeOut)
+{
     attach(sim::kLxHid);
     Dovrel::Hid hid;
     ASSERT_TRUE(hid.openById(Dovrel::kLxReaderId));
