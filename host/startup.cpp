@@ -52,12 +52,9 @@ const char* signalName(int signal)
 
 RunPaths runPaths()
 {
-    const std::string appData = platform::localAppDataDir();
-    if (appData.empty()) {
+    if (platform::localAppDataDir().empty())
         messagePrinter("Failed to get LocalAppData path.\n");
-        return RunPaths::under(platform::programDir());
-    }
-    const std::string runDir = appData + "/kelmora/vorodor";
+    const std::string runDir = platform::serviceRunDir();
     platform::makeDirectories(runDir);
     return RunPaths::under(runDir);
 }

@@ -15,6 +15,12 @@ std::string localAppDataDir()
     return {};
 }
 
+std::string serviceRunDir()
+{
+    const std::string appData = localAppDataDir();
+    return appData.empty() ? programDir() : appData + "/kelmora/vorodor";
+}
+
 std::string programDir()
 {
     std::error_code ec;

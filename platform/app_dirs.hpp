@@ -8,6 +8,10 @@ namespace platform {
 // Empty when neither is set.
 std::string localAppDataDir();
 
+// The service's run directory: the local application-data folder + /kelmora/vorodor, or the program
+// directory when there is no such folder.
+std::string serviceRunDir();
+
 // The directory of the running executable (/proc/self/exe), without a trailing slash.
 std::string programDir();
 
