@@ -15,6 +15,13 @@ std::string serviceRunDir();
 // The directory of the running executable (/proc/self/exe), without a trailing slash.
 std::string programDir();
 
+// The folder of the static pages: web/ next to the program (the build tree), else the installed pages
+// (share/vorodor/web beside the program's bin/).
+std::string webRoot();
+
+// The installed folder of the emulators' libraries (lib/vorodor beside the program's bin/).
+std::string installedLibraryDir();
+
 // Creates the directory and its parents; true when it exists afterwards.
 bool makeDirectories(const std::string& path);
 

@@ -75,7 +75,7 @@ bool VorOdor::init()
     ctx_.perWorkerLimit = limit / workerThreads_;
 
     HttpSettings settings;
-    settings.documentRoot = platform::programDir() + "/web";
+    settings.documentRoot = platform::webRoot();
     settings.accessLog = cfg_->accessLog();
     settings.cors = cfg_->cors();
     settings.srvHost = cfg_->srvHost();
