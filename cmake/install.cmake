@@ -42,7 +42,6 @@ install(CODE "
   set(_bin \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vorodor\")
   file(READ \"${PROJECT_SOURCE_DIR}/host/vorodor.service\" _unit)
   string(REPLACE \"ExecStart=vorodor \" \"ExecStart=\${_bin} \" _unit \"\${_unit}\")
-  string(REPLACE \"ExecStop=vorodor \" \"ExecStop=\${_bin} \" _unit \"\${_unit}\")
   file(WRITE \"${_generated}/vorodor.service\" \"\${_unit}\")
   file(READ \"${PROJECT_SOURCE_DIR}/host/vorodor-url.desktop\" _desktop)
   string(REPLACE \"Exec=vorodor \" \"Exec=\${_bin} \" _desktop \"\${_desktop}\")
