@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kUrlPrefix = "vorodor://start/?";
 
 // What getopt_long gives for an option with a long name only: above every letter.
-enum LongOnly : int { kMakeCert = 0x100, kRemoveCert };
+enum LongOnly : int { kMakeCert = 0x100, kRemoveCert, kNoBrowser };
 
 struct OptionInfo {
     int value;  // the short letter, or a LongOnly code
@@ -20,7 +20,7 @@ struct OptionInfo {
     const char* help;
 };
 
-constexpr std::array<OptionInfo, 6> kOptions{{
+constexpr std::array<OptionInfo, 7> kOptions{{
     {'h', "help", false, "Print this information"},
     {'v', "version", false, "Print Version"},
     {'p', "port", true, "Set listen port"},
@@ -30,6 +30,7 @@ constexpr std::array<OptionInfo, 6> kOptions{{
      "tlsEnable; with -s restart, restart the service to use it"},
     {kRemoveCert, "remove-cert", false,
      "Undo --make-cert: remove the certificate, the CA and its trust; clear tlsEnable"},
+    {kNoBrowser, "no-browser", false, "Start without opening the browser (as the systemd user service does)"},
 }};
 
 void splitInto(std::string_view text, char separator, std::vector<std::string>& out)
@@ -111,6 +112,9 @@ int parseOptions(const std::vector<std::string>& args, CommandLine& out)
                 break;
             case kRemoveCert:
                 out.removeCert = true;
+                break;
+            case kNoBrowser:
+                out.noBrowser = true;
                 break;
             case ':':
                 messagePrinter("Option '%s' requires an argument\n", argv[optind - 1]);

@@ -1,6 +1,6 @@
 #pragma once
 // The command line: -h, -v, -p PORT, -s SIGNAL (short or long spellings), --make-cert, --remove-cert,
-// or one argument that is a "vorodor://start/?" URL whose '&'-separated pieces are read as the same
+// --no-browser, or one argument that is a "vorodor://start/?" URL whose '&'-separated pieces are read as the same
 // options.
 #include <optional>
 #include <string>
@@ -13,6 +13,7 @@ struct CommandLine {
     std::optional<std::string> signal;
     bool makeCert = false;
     bool removeCert = false;
+    bool noBrowser = false;
 };
 
 // The arguments to parse (without the program name). Sets `launchedByUrl` when the only argument
@@ -27,3 +28,9 @@ std::string optionTable();
 
 // C atoi on the option value: the leading decimal number, 0 when there is none.
 int portFromOption(const std::string& value);
+
+// A -p value that names no TCP port: refused. 0, which a text also reads as, is ignored instead.
+constexpr bool isRefusedPort(int port)
+{
+    return port < 0 || port > 65535;
+}

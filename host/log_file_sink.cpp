@@ -2,8 +2,7 @@
 
 #include <thread>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/open_file.hpp"
 
 namespace {
 
@@ -28,7 +27,7 @@ spdlog::file_event_handlers LogFileSink::fileEvents(const std::string& directory
     events.after_open = [this, directory, keepDays](const std::string& path, std::FILE* file) {
         file_ = file;
         // spdlog opens without close-on-exec: a started browser would inherit the file.
-        ::fcntl(::fileno(file), F_SETFD, FD_CLOEXEC);
+        platform::closeOnExec(file);
         removeExpiredLogFiles(directory, path, keepDays);
     };
     events.before_close = [this](const std::string&, std::FILE* file) {
@@ -42,7 +41,7 @@ void LogFileSink::commit(std::FILE* file) const
 {
     std::fflush(file);
     if (syncEachWrite_)
-        ::fsync(::fileno(file));
+        platform::syncToDisk(file);
 }
 
 void LogFileSink::sink_it_(const spdlog::details::log_msg& msg)

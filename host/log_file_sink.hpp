@@ -23,6 +23,9 @@ public:
     // Opens today's file and sweeps expired ones; throws spdlog::spdlog_ex when the file cannot be opened.
     LogFileSink(const std::string& directory, int keepDays, bool syncEachWrite, LinesWaiting linesWaiting);
 
+    // The path of the day's file; before any line is logged, as the background thread then calls the sink.
+    std::string fileName() { return daily_->filename(); }
+
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override;
     void flush_() override;

@@ -33,20 +33,28 @@ constexpr int kPidFileAttempts = 10;
 // Shorter connection deadlines, for tests: "login=500,head=300" (see ConnectionDeadlines).
 constexpr const char* kDeadlinesVariable = "VORODOR_DEADLINES_MS";
 
-void openBrowser(const IniCfg& cfg)
+// The service's own address, as the browser is sent to it.
+std::string serviceUrl(const IniCfg& cfg)
 {
     const std::string host = cfg.srvHost().empty() ? "127.0.0.1" : cfg.srvHost();
-    platform::openUrl(std::string(cfg.tlsEnable() ? "https://" : "http://") + host + ":" + std::to_string(cfg.port()));
+    return std::string(cfg.tlsEnable() ? "https://" : "http://") + host + ":" + std::to_string(cfg.port());
+}
+
+void openBrowser(const IniCfg& cfg)
+{
+    platform::openUrl(serviceUrl(cfg));
+}
+
+const char* signalName(int signal)
+{
+    return signal == SIGINT ? "SIGINT" : "SIGTERM";
 }
 
 RunPaths runPaths()
 {
-    const std::string appData = platform::localAppDataDir();
-    if (appData.empty()) {
+    if (platform::localAppDataDir().empty())
         messagePrinter("Failed to get LocalAppData path.\n");
-        return RunPaths::under(platform::programDir());
-    }
-    const std::string runDir = appData + "/kelmora/vorodor";
+    const std::string runDir = platform::serviceRunDir();
     platform::makeDirectories(runDir);
     return RunPaths::under(runDir);
 }
@@ -107,6 +115,16 @@ int runService(int argc, const char* const* argv)
         return 0;
     }
 
+    // A port that cannot be served is refused before anything is prepared, so it is never saved.
+    int port = 0;
+    if (options.port) {
+        port = portFromOption(*options.port);
+        if (isRefusedPort(port)) {
+            messagePrinter("Invalid port '%s': the port must be 1..65535\n", options.port->c_str());
+            return -1;
+        }
+    }
+
     const RunPaths paths = runPaths();
     platform::makeDirectories(paths.logDir);
     auto cfg = std::make_shared<IniCfg>(paths.configFile);
@@ -114,8 +132,9 @@ int runService(int argc, const char* const* argv)
     // A file that cannot be read is not replaced by the defaults: the service does not start, and
     // the file (and the logs its retention setting guards) stay as they are.
     const bool configLoaded = cfg->load(configError);
+    std::string logFile;
     if (configLoaded)
-        setUpLogger(*cfg, paths.logDir);
+        logFile = setUpLogger(*cfg, paths.logDir);
 
     const std::string signal = options.signal.value_or("start");
     if (!isKnownSignal(signal)) {
@@ -145,10 +164,8 @@ int runService(int argc, const char* const* argv)
             return rc;
     }
 
-    if (options.port) {
-        if (const int port = portFromOption(*options.port); port != 0)
-            cfg->setPort(port);
-    }
+    if (port != 0)
+        cfg->setPort(port);
 
     if (!ignoreBrokenPipes()) {
         messagePrinter("signal init fail \n");
@@ -157,7 +174,8 @@ int runService(int argc, const char* const* argv)
 
     const bool startRequest = signal.find("start") != std::string::npos;
     flags.suppressMessages = flags.launchedByUrl || startRequest;
-    const bool browserIfHandled = startRequest && !flags.launchedByUrl;
+    const bool withBrowser = !flags.launchedByUrl && !options.noBrowser;
+    const bool browserIfHandled = startRequest && withBrowser;
 
     platform::PidFile pidFile(paths.pidFile);
     if (handleSignal(signal, pidFile) == SignalOutcome::Handled) {
@@ -181,11 +199,20 @@ int runService(int argc, const char* const* argv)
         VorOdor app(cfg, flags.launchedByUrl);
         app.setDeadlines(deadlinesFromEnvironment());
         if (app.init()) {
-            if (!flags.launchedByUrl)
-                openBrowser(*cfg);
-            rc = app.run();
-            if (rc != 0)
-                messagePrinter("bind port run error %d\n", rc);
+            rc = app.listen();
+            if (rc != 0) {
+                messagePrinter("bind port run error %d: %s\n", rc, std::system_category().message(rc).c_str());
+            } else {
+                const std::string url = serviceUrl(*cfg);
+                // Once listening, so that neither the line nor the browser names a port that is not served.
+                messagePrinter("vorodor serves %s - configuration %s, log %s\n", url.c_str(), paths.configFile.c_str(),
+                               logFile.empty() ? "none" : logFile.c_str());
+                logLifecycle(std::string(vorodor::kVersionText) + " started, serving " + url);
+                if (withBrowser)
+                    openBrowser(*cfg);
+                const int stopSignal = app.serve();
+                logLifecycle(std::string("vorodor stopped on ") + signalName(stopSignal));
+            }
         }
     }
     spdlog::shutdown();

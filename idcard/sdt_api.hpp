@@ -14,7 +14,8 @@ class SdtLibrary;
 
 class SdtApi {
 public:
-    // Closes a reader that an earlier connection left open and prepares the photo directory.
+    // Closes a reader that an earlier connection left open and prepares the photo directory: the run
+    // directory's private idcard/ folder.
     explicit SdtApi(std::shared_ptr<const SdtLibrary> library);
     SdtApi(const SdtApi&) = delete;
     SdtApi& operator=(const SdtApi&) = delete;
@@ -23,7 +24,8 @@ public:
     bool close();
     // With `idle` set, a card that stayed on the reader since it was last found does not count.
     bool cardPresent(bool idle);
-    // Puts the text fields and `photo` into `reply` (all "" after a failed read); true on success.
+    // Puts the text fields and `photo` into `reply` (all "" after a failed read); true on success. The
+    // photo file the library writes is removed again before this returns.
     bool read(Json& reply);
 
     const std::string& photoDir() const { return photoDir_; }

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "vorodor/install_dirs.hpp"
+
 namespace platform {
 
 std::string localAppDataDir()
@@ -15,6 +17,12 @@ std::string localAppDataDir()
     return {};
 }
 
+std::string serviceRunDir()
+{
+    const std::string appData = localAppDataDir();
+    return appData.empty() ? programDir() : appData + "/kelmora/vorodor";
+}
+
 std::string programDir()
 {
     std::error_code ec;
@@ -22,6 +30,20 @@ std::string programDir()
     if (ec)
         return ".";
     return exe.parent_path().string();
+}
+
+std::string webRoot()
+{
+    const std::string local = programDir() + "/web";
+    std::error_code ec;
+    if (std::filesystem::is_directory(local, ec))
+        return local;
+    return programDir() + "/" + vorodor::kInstalledWebDir;
+}
+
+std::string installedLibraryDir()
+{
+    return programDir() + "/" + vorodor::kInstalledLibraryDir;
 }
 
 bool makeDirectories(const std::string& path)

@@ -8,8 +8,19 @@ namespace platform {
 // Empty when neither is set.
 std::string localAppDataDir();
 
+// The service's run directory: the local application-data folder + /kelmora/vorodor, or the program
+// directory when there is no such folder.
+std::string serviceRunDir();
+
 // The directory of the running executable (/proc/self/exe), without a trailing slash.
 std::string programDir();
+
+// The folder of the static pages: web/ next to the program (the build tree), else the installed pages
+// (share/vorodor/web beside the program's bin/).
+std::string webRoot();
+
+// The installed folder of the emulators' libraries (lib/vorodor beside the program's bin/).
+std::string installedLibraryDir();
 
 // Creates the directory and its parents; true when it exists afterwards.
 bool makeDirectories(const std::string& path);

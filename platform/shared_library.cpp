@@ -12,6 +12,10 @@ SharedLibrary::SharedLibrary(const std::string& fileName)
     handle_ = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_)
         handle_ = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_ && fileName.find('/') == std::string::npos) {
+        const std::string installed = installedLibraryDir() + "/" + fileName;
+        handle_ = dlopen(installed.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
 }
 
 SharedLibrary::~SharedLibrary()

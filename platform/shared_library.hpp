@@ -1,6 +1,8 @@
 #pragma once
 // A vendor library loaded at run time: first from the program directory, then through the loader's
-// search path. A missing library leaves every symbol null, so callers fail the way the vendor call would.
+// search path, then from the installed folder of the emulators' libraries (so an installed stand-in
+// never hides a vendor's library). A missing library leaves every symbol null, so callers fail the way
+// the vendor call would.
 #include <string>
 
 namespace platform {

@@ -57,4 +57,9 @@ bool replaceFileOwnerOnly(const std::string& path, const std::string& text)
     return false;
 }
 
+int removeFile(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
 }  // namespace platform

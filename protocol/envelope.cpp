@@ -3,18 +3,24 @@
 #include <spdlog/spdlog.h>
 
 #include "protocol/channel.hpp"
+#include "protocol/field_fault.hpp"
 
 bool hasField(const Json& value, std::string_view key, Json::value_t wanted)
 {
-    if (!value.is_object())
+    if (!value.is_object()) {
+        noteFieldFault(FieldFault::Kind::NotObject, key, wanted, value.type());
         return false;
+    }
     const auto it = value.find(key);
-    if (it == value.end())
+    if (it == value.end()) {
+        noteFieldFault(FieldFault::Kind::Missing, key, wanted, Json::value_t::null);
         return false;
+    }
     const auto type = it->type();
-    if (type == wanted)
+    if (type == wanted || (wanted == Json::value_t::number_integer && type == Json::value_t::number_unsigned))
         return true;
-    return wanted == Json::value_t::number_integer && type == Json::value_t::number_unsigned;
+    noteFieldFault(FieldFault::Kind::WrongType, key, wanted, type);
+    return false;
 }
 
 const char* errorText(int code)

@@ -42,7 +42,8 @@ constexpr int InternalError = 114;
 }  // namespace ErrorCode
 
 // True when `value` is an object holding `key` with the wanted type. Asking for number_integer also
-// accepts a non-negative (unsigned) integer; asking for number_unsigned accepts only that.
+// accepts a non-negative (unsigned) integer; asking for number_unsigned accepts only that. A false
+// answer is noted as this thread's last field fault (protocol/field_fault.hpp).
 bool hasField(const Json& value, std::string_view key, Json::value_t wanted);
 
 // Sets `err` to the code and `msg` to its text; other fields stay as they are.

@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need (only the missing ones), as root or via sudo.
 #   scripts/setup.sh                      the native build and its tests
+#   scripts/setup.sh --runtime            only what building and running the service and the emulator need
 #   scripts/setup.sh --windows            the Windows cross build (mingw-w64, dependency sources) and Wine
 #   scripts/setup.sh --native --windows   both in one go
 set -euo pipefail
 
-native=(
+# The service, vorodor-sim, the emulators' libraries and the pages (scripts/run.sh).
+runtime=(
   build-essential cmake ninja-build pkg-config
   libboost1.81-dev libssl-dev openssl nlohmann-json3-dev libspdlog-dev
   libhidapi-dev libusb-1.0-0-dev libcxx-serial-dev
+  xdg-utils
+)
+# Everything the tests need besides (scripts/test.sh).
+native=(
+  "${runtime[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3 python3-pytest python3-websockets python3-cryptography
   pcscd libpcsclite-dev vsmartcard-vpcd pcsc-tools python3-pyscard
-  xdg-utils
   chromium fonts-wqy-microhei
   libnss3-tools
 )
@@ -27,18 +33,20 @@ windows=(
   libboost1.81-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
 )
 
-want_native=0 want_windows=0
+want_native=0 want_runtime=0 want_windows=0
 for arg in "$@"; do
   case $arg in
     --native) want_native=1 ;;
+    --runtime) want_runtime=1 ;;
     --windows) want_windows=1 ;;
-    *) echo "usage: $0 [--native] [--windows]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--native | --runtime] [--windows]" >&2; exit 2 ;;
   esac
 done
 [ $# -gt 0 ] || want_native=1
 
 packages=()
 [ "$want_native" = 0 ] || packages+=("${native[@]}")
+[ "$want_runtime" = 0 ] || packages+=("${runtime[@]}")
 [ "$want_windows" = 0 ] || packages+=("${windows[@]}")
 
 missing=()

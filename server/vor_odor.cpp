@@ -75,7 +75,7 @@ bool VorOdor::init()
     ctx_.perWorkerLimit = limit / workerThreads_;
 
     HttpSettings settings;
-    settings.documentRoot = platform::programDir() + "/web";
+    settings.documentRoot = platform::webRoot();
     settings.accessLog = cfg_->accessLog();
     settings.cors = cfg_->cors();
     settings.srvHost = cfg_->srvHost();
@@ -152,7 +152,7 @@ void VorOdor::registerRoutes()
     });
 }
 
-int VorOdor::run()
+int VorOdor::listen()
 {
     boost::system::error_code ec;
     const auto address = boost::asio::ip::make_address(cfg_->host(), ec);
@@ -170,18 +170,25 @@ int VorOdor::run()
         spdlog::error("listen on {}:{} failed: {}", cfg_->host(), port, ec.message());
         return ec.value();
     }
+    return 0;
+}
+
+int VorOdor::serve()
+{
     workers_->start();
     listener_->start();
 
+    int stopSignal = 0;
     boost::asio::signal_set signals(mainLoop_, SIGINT, SIGTERM);
-    signals.async_wait([this](boost::system::error_code error, int) {
+    signals.async_wait([this, &stopSignal](boost::system::error_code error, int signal) {
         if (error)
             return;
+        stopSignal = signal;
         listener_->stop();
         mainLoop_.stop();
     });
     mainLoop_.run();
     listener_->stop();
     workers_->stop();
-    return 0;
+    return stopSignal;
 }

@@ -24,8 +24,10 @@ public:
     // Shorter connection deadlines for tests; before `run`.
     void setDeadlines(const ConnectionDeadlines& deadlines) { ctx_.deadlines = deadlines; }
 
-    // Binds and serves on this thread until SIGTERM or SIGINT; 0, or the error of a failed bind.
-    int run();
+    // Binds the listening socket: 0, or the system's error number of a failed bind.
+    int listen();
+    // After a successful listen: serves on this thread until SIGTERM or SIGINT, and returns that signal.
+    int serve();
 
     bool launchedByUrl() const { return launchedByUrl_; }
     int workerThreads() const { return workerThreads_; }

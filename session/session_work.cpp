@@ -5,6 +5,7 @@
 #include "config/ini_cfg.hpp"
 #include "idcard/idcard_commands.hpp"
 #include "protocol/channel.hpp"
+#include "protocol/field_fault.hpp"
 #include "rf/rf_work.hpp"
 #include "session/routing_table.hpp"
 #include "udp/udp_commands.hpp"
@@ -36,9 +37,9 @@ SessionWork::~SessionWork() = default;
 bool SessionWork::dispatch(std::string_view text, bool isText)
 {
     if (!isText)
-        return false;
+        return closing("a binary frame");
     if (!parseJson(text, request_))
-        return false;
+        return closing("invalid JSON", text.size());
 
     if (hasField(request_, "imp", Json::value_t::number_integer)) {
         const std::int32_t imp = lowInt32(request_["imp"]);
@@ -47,33 +48,53 @@ bool SessionWork::dispatch(std::string_view text, bool isText)
             return false;
         }
         // Answers to key-provider requests belong to a background card task; none runs in this build.
-        return false;
+        return closing("a key-provider answer while no card task waits");
     }
 
     Json reply = Json::object();
     if (!hasField(request_, "ack", Json::value_t::string))
-        return false;
+        return closingForField(-1);
     reply["ack"] = request_["ack"];
     if (!hasField(request_, "code", Json::value_t::number_integer))
-        return false;
+        return closingForField(-1);
     const GCODE code = lowInt32(request_["code"]);
 
     if (code != 0 && !loggedIn_) {
         setError(reply, ErrorCode::NotLoggedIn);
     } else if (const Route* route = findRoute(code)) {
+        clearFieldFault();
         const int result = route->handler(*this, code, request_, reply);
         if (result != HandlerResult::Reply) {
             if (route->replyRequired)
-                return false;
+                return closingForField(code);
             if (result == HandlerResult::NoReply || result == HandlerResult::Background)
                 return true;
-            return false;
+            return closingForField(code);
         }
     } else {
         spdlog::warn("gcode {} fail", code);
         setError(reply, ErrorCode::CodeUnavailable);
     }
     return sendJson(channel_, reply, sendBuffer_) && failedLogins_ < kLoginAttempts;
+}
+
+bool SessionWork::closing(const char* reason, std::size_t bytes) const
+{
+    if (bytes == 0)
+        spdlog::info("[{}] closed: {}", peer_, reason);
+    else
+        spdlog::info("[{}] closed: {} ({} bytes)", peer_, reason, bytes);
+    return false;
+}
+
+bool SessionWork::closingForField(GCODE code) const
+{
+    if (!spdlog::should_log(spdlog::level::info))
+        return false;
+    std::string reason = code < 0 ? std::string("envelope") : "code " + std::to_string(code);
+    const std::string field = describe(lastFieldFault());
+    reason += field.empty() ? ": request refused" : ": " + field;
+    return closing(reason.c_str());
 }
 
 int SessionWork::login(const Json& request, Json& reply)

@@ -37,6 +37,13 @@ public:
     SdtApiWork& sdtApi() { return *sdtApi_; }
 
 private:
+    // Log the reason at INFO (with the size of the frame when `bytes` is given) and answer false: the
+    // caller closes the connection.
+    bool closing(const char* reason, std::size_t bytes = 0) const;
+    // The same for a request refused over a field: the last field check that failed names it. A
+    // negative code: the envelope's own fields.
+    bool closingForField(GCODE code) const;
+
     std::shared_ptr<const IniCfg> cfg_;
     std::shared_ptr<Channel> channel_;
     std::string peer_;

@@ -20,6 +20,7 @@ public:
     // Opens the bridge and brings bridge and reader to 57600 baud.
     bool openDevice(OpenContext& context) override;
     void closeDevice() override { close(); }
+    OpenFailure openFailure() const override { return Usb::openFailure(); }
     IReaderFamily& family() override { return family_; }
 
 protected:

@@ -17,6 +17,7 @@ public:
     // Searches the port of a KS reader (only CH340 bridges are candidates) and brings it to 57600 baud.
     bool openDevice(OpenContext& context) override;
     void closeDevice() override;
+    OpenFailure openFailure() const override { return SerialPort::openFailure(); }
     IReaderFamily& family() override { return family_; }
 
 protected:

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "reader/family/reader_family.hpp"
+#include "reader/transport/open_failure.hpp"
 
 namespace Dovrel {
 
@@ -30,6 +31,8 @@ public:
     virtual bool openDevice(OpenContext& context) = 0;
     // Closes the device; errors of the port library are swallowed.
     virtual void closeDevice() = 0;
+    // After a failed openDevice: why, as its transport saw it (None: the device opened, but readying it failed).
+    virtual OpenFailure openFailure() const { return OpenFailure::Unknown; }
     virtual IReaderFamily& family() = 0;
 };
 

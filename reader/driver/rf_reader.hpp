@@ -45,6 +45,15 @@ public:
     bool readVersion(std::string& out);
     bool setLeds(std::int8_t yellow, std::int8_t green);
 
+    // Why the last open failed: the most telling cause the attempt met, and where it met it.
+    struct OpenFailureNote {
+        Dovrel::OpenFailure cause = Dovrel::OpenFailure::None;
+        const char* where = "";  // the device type's name, or "automatic search"
+    };
+    const OpenFailureNote& openFailure() const { return openFailure_; }
+    // How the log names the current device type.
+    const char* typeName() const;
+
     // The driver of the current device type; null when the type has none (or is unknown).
     Dovrel::ReaderDriver* driver() const { return driver_.get(); }
     // Its frame family's commands; null without a driver.
@@ -63,10 +72,12 @@ public:
 
 private:
     void destroyDriver();
+    void noteOpenFailure(Dovrel::OpenFailure cause);
     // The identity probe: the family's version command.
     bool probe();
 
     // The registry row of devType; null for an unknown type.
     const Dovrel::DeviceTypeRow* row_ = nullptr;
     std::unique_ptr<Dovrel::ReaderDriver> driver_;
+    OpenFailureNote openFailure_;
 };

@@ -11,6 +11,19 @@ const std::string kNoPort;
 
 }  // namespace
 
+const char* RfReader::typeName() const
+{
+    return row_ != nullptr ? row_->name : "unknown device type";
+}
+
+void RfReader::noteOpenFailure(Dovrel::OpenFailure cause)
+{
+    if (cause <= openFailure_.cause)
+        return;
+    openFailure_.cause = cause;
+    openFailure_.where = typeName();
+}
+
 bool RfReader::open()
 {
     return openWithProbe(true);
@@ -22,8 +35,14 @@ bool RfReader::openCurrent()
     if (driver_) {
         Dovrel::OpenContext context{keepPortOpen, row_->port != nullptr ? this->*row_->port : kNoPort, rfMode};
         ok = driver_->openDevice(context);
-    } else if (row_ != nullptr) {
-        spdlog::warn("the {} cannot be opened in this build", row_->name);
+        if (!ok) {
+            const Dovrel::OpenFailure cause = driver_->openFailure();
+            noteOpenFailure(cause == Dovrel::OpenFailure::None ? Dovrel::OpenFailure::NoAnswer : cause);
+        }
+    } else {
+        if (row_ != nullptr)
+            spdlog::warn("the {} cannot be opened in this build", row_->name);
+        noteOpenFailure(Dovrel::OpenFailure::NotDriven);
     }
     if (!ok)
         close();
@@ -46,8 +65,12 @@ bool RfReader::openAny()
         close();
         found = openCurrent();
     }
-    if (!found)
+    if (!found) {
         createDriver(order.front());
+        // No type got as far as a device: the search as a whole found none.
+        if (openFailure_.cause <= Dovrel::OpenFailure::NoDevice)
+            openFailure_.where = "automatic search";
+    }
     autoDetect = 1;
     return found;
 }
@@ -60,15 +83,20 @@ bool RfReader::probe()
 
 bool RfReader::openWithProbe(bool force)
 {
-    if (!openAny() && !force)
+    openFailure_ = {};
+    const bool opened = openAny();
+    if (!opened && !force)
         return false;
     if (probe())
         return true;
+    if (opened)
+        noteOpenFailure(Dovrel::OpenFailure::NoAnswer);
     close();
     if (!openAny())
         return false;
     if (probe())
         return true;
+    noteOpenFailure(Dovrel::OpenFailure::NoAnswer);
     close();
     return false;
 }

@@ -21,6 +21,7 @@ public:
 
     bool openDevice(OpenContext& context) override;
     void closeDevice() override { close(); }
+    OpenFailure openFailure() const override { return Hid::openFailure(); }
     IReaderFamily& family() override { return family_; }
 
     // Sets the bridge's serial line; must be sent on every open.

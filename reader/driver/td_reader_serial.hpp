@@ -17,6 +17,7 @@ public:
     // Searches the port of a TD reader: every listed port is a candidate.
     bool openDevice(OpenContext& context) override;
     void closeDevice() override;
+    OpenFailure openFailure() const override { return SerialPort::openFailure(); }
     IReaderFamily& family() override { return family_; }
 
 protected:

@@ -2,6 +2,7 @@
 
 #include <hidapi.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -38,7 +39,11 @@ bool Hid::isOpen() const
 bool Hid::openById(UsbId id)
 {
     close();
+    // hidapi reports no code of its own: a device that is found but cannot be opened leaves the errno of
+    // opening its node; one that is not found leaves no such errno.
+    errno = 0;
     handle_ = hid_open(id.vendor, id.product, nullptr);
+    openFailure_ = handle_ != nullptr ? OpenFailure::None : openFailureOfErrno(errno);
     return handle_ != nullptr;
 }
 

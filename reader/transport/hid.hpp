@@ -7,6 +7,7 @@
 
 #include "reader/transport/device_ids.hpp"
 #include "reader/transport/iusb.hpp"
+#include "reader/transport/open_failure.hpp"
 
 struct hid_device_;
 
@@ -26,6 +27,8 @@ public:
 
     // First matching device, no serial number.
     bool openById(UsbId id);
+    // Why the last openById failed.
+    OpenFailure openFailure() const { return openFailure_; }
 
     // Output report, first byte = report ID; returns hidapi's result or -1.
     int write(const std::uint8_t* report, std::size_t length);
@@ -38,6 +41,7 @@ public:
 
 private:
     hid_device_* handle_ = nullptr;
+    OpenFailure openFailure_ = OpenFailure::None;
 };
 
 }  // namespace Dovrel

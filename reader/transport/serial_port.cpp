@@ -52,10 +52,24 @@ bool SerialPort::setLineSpeed(std::uint32_t baud)
 
 bool SerialPort::openPort()
 {
-    return port_ && guarded("open", [&] {
-               if (!port_->isOpen())
-                   port_->open();
-           });
+    if (!port_) {
+        openFailure_ = OpenFailure::NoDevice;
+        return false;
+    }
+    try {
+        if (!port_->isOpen())
+            port_->open();
+        openFailure_ = OpenFailure::None;
+        return true;
+    } catch (serial::IOException& error) {  // its getErrorNumber is not const
+        // The library throws the errno of opening or setting up the port's node.
+        openFailure_ = openFailureOfErrno(error.getErrorNumber());
+        spdlog::debug("serial port open: {}", error.what());
+    } catch (const std::exception& error) {
+        openFailure_ = OpenFailure::NoDevice;
+        spdlog::debug("serial port open: {}", error.what());
+    }
+    return false;
 }
 
 void SerialPort::closePort()

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "reader/transport/open_failure.hpp"
+
 namespace serial {
 class Serial;
 }
@@ -28,6 +30,10 @@ public:
     void closePort();
     bool isPortOpen() const;
 
+    // Why the last openPort failed, or why the last port search found no reader.
+    OpenFailure openFailure() const { return openFailure_; }
+    void setOpenFailure(OpenFailure failure) { openFailure_ = failure; }
+
     // Set after a search with keepPortOpen 0: the port is opened and closed
     // around every exchange.
     std::uint8_t openPerExchange = 0;
@@ -42,6 +48,7 @@ private:
     int exchangeOnOpenPort(std::uint8_t* buf, int len, int cap, int headerSize, FrameLengthFn frameLength);
 
     std::unique_ptr<serial::Serial> port_;
+    OpenFailure openFailure_ = OpenFailure::None;
 };
 
 }  // namespace Dovrel

@@ -19,17 +19,27 @@ std::string& lastFoundSlot(SerialFamily family)
     return family == SerialFamily::Ks ? lastFoundKs : lastFoundTd;
 }
 
-bool probeOn(SerialPort& port, const SerialSearch& search, const std::string& name)
+// A failed probe notes on the port the most telling cause met so far: the port's own, or no answer
+// when it opened.
+bool probeOn(SerialPort& port, const SerialSearch& search, const std::string& name, OpenFailure& failure)
 {
-    return port.selectPort(name) && search.probe();
+    if (!port.selectPort(name)) {
+        failure = moreTelling(failure, OpenFailure::NoDevice);
+        return false;
+    }
+    if (search.probe())
+        return true;
+    const OpenFailure cause = port.openFailure();
+    failure = moreTelling(failure, cause == OpenFailure::None ? OpenFailure::NoAnswer : cause);
+    return false;
 }
 
-bool probeListedPorts(SerialPort& port, const SerialSearch& search)
+bool probeListedPorts(SerialPort& port, const SerialSearch& search, OpenFailure& failure)
 {
     for (const auto& info : listSerialPorts()) {
         if (search.ch340Only && !isCh340HardwareId(info.hardwareId))
             continue;
-        if (probeOn(port, search, info.port)) {
+        if (probeOn(port, search, info.port, failure)) {
             setLastFoundPort(search.family, info.port);
             return true;
         }
@@ -37,19 +47,19 @@ bool probeListedPorts(SerialPort& port, const SerialSearch& search)
     return false;
 }
 
-bool findPort(SerialPort& port, const SerialSearch& search)
+bool findPort(SerialPort& port, const SerialSearch& search, OpenFailure& failure)
 {
     if (!search.configuredPort.empty())
-        return probeOn(port, search, search.configuredPort);
+        return probeOn(port, search, search.configuredPort, failure);
     const std::string remembered = lastFoundPort(search.family);
     if (!remembered.empty()) {
-        if (probeOn(port, search, remembered))
+        if (probeOn(port, search, remembered, failure))
             return true;
         // The reader has moved or gone: forget the port and list again.
         spdlog::info("serial reader no longer answers on {}", remembered);
         setLastFoundPort(search.family, "");
     }
-    return probeListedPorts(port, search);
+    return probeListedPorts(port, search, failure);
 }
 
 }  // namespace
@@ -70,8 +80,13 @@ bool searchSerialPort(SerialPort& port, const SerialSearch& search, bool keepPor
 {
     if (port.isPortOpen() || port.openPerExchange != 0)
         return true;
-    if (!findPort(port, search))
+    // No candidate port at all is no device.
+    OpenFailure failure = OpenFailure::NoDevice;
+    if (!findPort(port, search, failure)) {
+        port.setOpenFailure(failure);
         return false;
+    }
+    port.setOpenFailure(OpenFailure::None);
     if (!keepPortOpen) {
         port.openPerExchange = 1;
         port.closePort();

@@ -14,6 +14,20 @@ constexpr std::uint8_t kCh340SetLineSpeed = 0x9A;
 constexpr std::uint16_t kCh340LineSpeedValue = 0x1312;
 constexpr unsigned kControlTimeoutMs = 2000;
 constexpr int kFreeSlot = -1;
+
+OpenFailure openFailureOf(int libusbError)
+{
+    switch (libusbError) {
+        case LIBUSB_SUCCESS:
+            return OpenFailure::None;
+        case LIBUSB_ERROR_ACCESS:
+            return OpenFailure::PermissionDenied;
+        case LIBUSB_ERROR_BUSY:
+            return OpenFailure::Busy;
+        default:
+            return OpenFailure::NoDevice;
+    }
+}
 }  // namespace
 
 Usb::Usb()
@@ -32,11 +46,35 @@ Usb::~Usb()
 
 bool Usb::claimOrClose(int interfaceNo)
 {
-    if (interfaceNo < 0 || claimInterface(interfaceNo) == 0)
+    const int claim = interfaceNo < 0 ? 0 : claimInterface(interfaceNo);
+    if (claim == 0)
         return true;
+    openFailure_ = claim == kClosed ? OpenFailure::NoDevice : openFailureOf(claim);
     libusb_close(handle_);
     handle_ = nullptr;
     return false;
+}
+
+int Usb::openFirst(UsbId id)
+{
+    // Not libusb_open_device_with_vid_pid: it hides why the open failed.
+    libusb_device** devices = nullptr;
+    const ssize_t count = libusb_get_device_list(context_, &devices);
+    if (count < 0)
+        return static_cast<int>(count);
+    int result = LIBUSB_ERROR_NOT_FOUND;
+    for (ssize_t i = 0; i < count; ++i) {
+        libusb_device_descriptor descriptor{};
+        if (libusb_get_device_descriptor(devices[i], &descriptor) == 0 && descriptor.idVendor == id.vendor &&
+            descriptor.idProduct == id.product) {
+            result = libusb_open(devices[i], &handle_);
+            break;
+        }
+    }
+    libusb_free_device_list(devices, 1);
+    if (result != 0)
+        handle_ = nullptr;
+    return result;
 }
 
 bool Usb::open(std::intptr_t sysDevice, int interfaceNo)
@@ -56,11 +94,15 @@ bool Usb::openById(UsbId id, int interfaceNo)
 {
     if (handle_ != nullptr)
         return true;
+    openFailure_ = OpenFailure::NoDevice;
     if (context_ == nullptr)
         return false;
-    handle_ = libusb_open_device_with_vid_pid(context_, id.vendor, id.product);
-    if (handle_ == nullptr)
+    const int opened = openFirst(id);
+    if (opened != 0) {
+        openFailure_ = openFailureOf(opened);
         return false;
+    }
+    openFailure_ = OpenFailure::None;
     return claimOrClose(interfaceNo);
 }
 

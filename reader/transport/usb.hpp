@@ -8,6 +8,7 @@
 
 #include "reader/transport/device_ids.hpp"
 #include "reader/transport/iusb.hpp"
+#include "reader/transport/open_failure.hpp"
 
 struct libusb_context;
 struct libusb_device_handle;
@@ -32,6 +33,8 @@ public:
     // Opens the first device with these ids and claims interfaceNo (>= 0);
     // a failed claim closes the handle again.
     bool openById(UsbId id, int interfaceNo);
+    // Why the last openById failed.
+    OpenFailure openFailure() const { return openFailure_; }
     int claimInterface(int n);
 
     // One bulk transfer each; bytes transferred or the negative libusb error.
@@ -46,10 +49,13 @@ public:
 
 private:
     bool claimOrClose(int interfaceNo);
+    // libusb's code of opening the first device with the ids; LIBUSB_ERROR_NOT_FOUND when none is attached.
+    int openFirst(UsbId id);
 
     libusb_context* context_ = nullptr;
     libusb_device_handle* handle_ = nullptr;
     std::array<int, kClaimSlots> claimed_;
+    OpenFailure openFailure_ = OpenFailure::None;
 };
 
 }  // namespace Dovrel

@@ -35,8 +35,11 @@ int RfReaderOne::open(bool force)
     registry.inUse[claimedType_] = false;
     // The old claim is gone: a failed open must not release a claim another manager makes meanwhile.
     claimedType_ = 0;
-    if (!withReader([force](RfReader& reader) { return reader.openWithProbe(force); }))
+    if (!withReader([force](RfReader& reader) { return reader.openWithProbe(force); })) {
+        const RfReader::OpenFailureNote& failure = reader_->openFailure();
+        spdlog::info("reader open failed ({}): {}", failure.where, Dovrel::openFailureText(failure.cause));
         return 0;
+    }
     claimedType_ = reader_->devType;
     if (registry.inUse[claimedType_]) {
         lock.unlock();
@@ -46,6 +49,7 @@ int RfReaderOne::open(bool force)
             lock.unlock();
             withReader([](RfReader& reader) { reader.close(); });
             claimedType_ = 0;
+            spdlog::info("reader open failed ({}): busy in another session", reader_->typeName());
             return -1;
         }
     }

@@ -59,6 +59,19 @@ std::shared_ptr<Device> find(std::uint16_t vendor, std::uint16_t product)
     return nullptr;
 }
 
+std::vector<std::shared_ptr<Device>> plugged()
+{
+    auto& r = registryState();
+    std::lock_guard lock(r.mutex);
+    std::vector<std::shared_ptr<Device>> devices;
+    for (const auto& [type, device] : r.devices) {
+        std::lock_guard deviceLock(device->mutex());
+        if (device->plugged())
+            devices.push_back(device);
+    }
+    return devices;
+}
+
 void noteCall(const char* function)
 {
     auto& r = registryState();
@@ -108,6 +121,11 @@ void detachAll()
 bool unplugAfter(std::uint8_t deviceType, int transfers)
 {
     return withDevice(deviceType, [&](Device& d) { d.unplugAfter(transfers); });
+}
+
+bool denyAccess(std::uint8_t deviceType, bool denied)
+{
+    return withDevice(deviceType, [&](Device& d) { d.denyAccess(denied); });
 }
 
 bool setAnswering(std::uint8_t deviceType, bool answering)

@@ -48,6 +48,9 @@ void detach(std::uint8_t deviceType);
 void detachAll();
 // The device unplugs itself after this many more transfers (unplugged in mid-exchange).
 bool unplugAfter(std::uint8_t deviceType, int transfers);
+// The device's node refuses the user: hid_open fails with errno EACCES, libusb_open with
+// LIBUSB_ERROR_ACCESS (open_device_with_vid_pid with null).
+bool denyAccess(std::uint8_t deviceType, bool denied);
 // A silent device takes every transfer but never answers.
 bool setAnswering(std::uint8_t deviceType, bool answering);
 // Puts a fault on the device's next answer.

@@ -27,6 +27,8 @@ public:
     std::mutex& mutex() { return mutex_; }
     std::uint8_t deviceType() const { return deviceType_; }
     bool matches(std::uint16_t vendor, std::uint16_t product) const { return vendor_ == vendor && product_ == product; }
+    std::uint16_t vendor() const { return vendor_; }
+    std::uint16_t product() const { return product_; }
     const std::shared_ptr<Field>& field() const { return field_; }
     FrontEnd& frontEnd() { return *frontEnd_; }
     const FrontEnd& frontEnd() const { return *frontEnd_; }
@@ -38,6 +40,9 @@ public:
     void unplug() { plugged_ = false; }
     bool plugged() const { return plugged_; }
     void unplugAfter(int operations) { budget_ = operations; }
+    // A device whose node refuses the user: it is listed, but opening it fails as on a permission error.
+    void denyAccess(bool denied) { accessDenied_ = denied; }
+    bool accessDenied() const { return accessDenied_; }
 
     // HID reports, hidapi conventions (report ID first on output and feature reports).
     virtual int writeReport(std::span<const std::uint8_t> report);
@@ -71,6 +76,7 @@ private:
     std::deque<Transfer> transfers_;
     int handles_ = 0;
     bool plugged_ = true;
+    bool accessDenied_ = false;
     int budget_ = -1;  // operations left before the device goes; negative: no limit
 };
 

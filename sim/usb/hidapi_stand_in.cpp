@@ -2,6 +2,7 @@
 // the real library (or preloaded before it); hid_device_ is this file's own handle type.
 #include <hidapi/hidapi.h>
 
+#include <cerrno>
 #include <memory>
 #include <span>
 #include <string>
@@ -57,6 +58,11 @@ hid_device* HID_API_EXPORT_CALL hid_open(unsigned short vendor_id, unsigned shor
         return nullptr;
     {
         std::lock_guard lock(device->mutex());
+        if (device->accessDenied()) {
+            // As hidapi's hidraw back end leaves it when open(2) of the node fails.
+            errno = EACCES;
+            return nullptr;
+        }
         device->handleOpened();
     }
     return new hid_device_{std::move(device), L""};

@@ -17,6 +17,11 @@ struct libusb_device_handle {
     std::set<int> claimed;
 };
 
+// An entry of a device list; freed with its list.
+struct libusb_device {
+    std::shared_ptr<sim::Device> device;
+};
+
 namespace {
 
 // Runs one operation under the device's lock; a gone device fails with LIBUSB_ERROR_NO_DEVICE.
@@ -30,6 +35,20 @@ int onDevice(libusb_device_handle* handle, const char* function, Fn&& fn)
     if (!handle->device->useOperation())
         return LIBUSB_ERROR_NO_DEVICE;
     return fn(*handle->device);
+}
+
+// libusb_open's code for the device, with the handle in `handle` on success.
+int openHandle(std::shared_ptr<sim::Device> device, libusb_device_handle** handle)
+{
+    *handle = nullptr;
+    std::lock_guard lock(device->mutex());
+    if (!device->plugged())
+        return LIBUSB_ERROR_NO_DEVICE;
+    if (device->accessDenied())
+        return LIBUSB_ERROR_ACCESS;
+    device->handleOpened();
+    *handle = new libusb_device_handle{std::move(device), {}};
+    return LIBUSB_SUCCESS;
 }
 
 }  // namespace
@@ -55,13 +74,57 @@ libusb_device_handle* LIBUSB_CALL libusb_open_device_with_vid_pid(libusb_context
 {
     sim::registry::noteCall("libusb_open_device_with_vid_pid");
     auto device = sim::registry::find(vendor_id, product_id);
-    if (!device)
-        return nullptr;
-    {
-        std::lock_guard lock(device->mutex());
-        device->handleOpened();
-    }
-    return new libusb_device_handle{std::move(device), {}};
+    libusb_device_handle* handle = nullptr;
+    if (device)
+        openHandle(std::move(device), &handle);
+    return handle;
+}
+
+ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context*, libusb_device*** list)
+{
+    sim::registry::noteCall("libusb_get_device_list");
+    const auto devices = sim::registry::plugged();
+    auto* entries = new libusb_device*[devices.size() + 1];
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        entries[i] = new libusb_device{devices[i]};
+    entries[devices.size()] = nullptr;
+    *list = entries;
+    return static_cast<ssize_t>(devices.size());
+}
+
+// The entries go with the list whatever `unref_devices` says: nothing else holds them.
+void LIBUSB_CALL libusb_free_device_list(libusb_device** list, int)
+{
+    sim::registry::noteCall("libusb_free_device_list");
+    if (!list)
+        return;
+    for (libusb_device** entry = list; *entry; ++entry)
+        delete *entry;
+    delete[] list;
+}
+
+int LIBUSB_CALL libusb_get_device_descriptor(libusb_device* dev, struct libusb_device_descriptor* desc)
+{
+    sim::registry::noteCall("libusb_get_device_descriptor");
+    if (!dev || !desc)
+        return LIBUSB_ERROR_INVALID_PARAM;
+    *desc = {};
+    desc->bLength = LIBUSB_DT_DEVICE_SIZE;
+    desc->bDescriptorType = LIBUSB_DT_DEVICE;
+    desc->bcdUSB = 0x0110;
+    desc->bMaxPacketSize0 = 8;
+    desc->idVendor = dev->device->vendor();
+    desc->idProduct = dev->device->product();
+    desc->bNumConfigurations = 1;
+    return LIBUSB_SUCCESS;
+}
+
+int LIBUSB_CALL libusb_open(libusb_device* dev, libusb_device_handle** dev_handle)
+{
+    sim::registry::noteCall("libusb_open");
+    if (!dev || !dev_handle)
+        return LIBUSB_ERROR_INVALID_PARAM;
+    return openHandle(dev->device, dev_handle);
 }
 
 int LIBUSB_CALL libusb_wrap_sys_device(libusb_context*, intptr_t, libusb_device_handle** dev_handle)

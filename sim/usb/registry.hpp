@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "sim/usb/device.hpp"
 
@@ -10,6 +11,8 @@ namespace sim::registry {
 
 // The plugged device with these ids; null when none is.
 std::shared_ptr<Device> find(std::uint16_t vendor, std::uint16_t product);
+// Every plugged device, in the order of their device types.
+std::vector<std::shared_ptr<Device>> plugged();
 void noteCall(const char* function);
 
 }  // namespace sim::registry

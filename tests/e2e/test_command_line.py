@@ -174,7 +174,7 @@ def test_bind_failure_reports_the_error(make_service, tmp_path):
     # Another user's instance (own run directory) on the same port cannot bind.
     result = run(["-p", str(first.port)], tmp_path / "other")
     assert result.returncode == 98  # EADDRINUSE
-    assert result.stdout == "bind port run error 98\n"
+    assert result.stdout == "bind port run error 98: Address already in use\n"
 
 
 def test_second_start_while_starting_is_refused(tmp_path):

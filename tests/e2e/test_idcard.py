@@ -1,6 +1,7 @@
 """Reading a resident ID card through the running service and the stand-in reader library next to it."""
 import base64
 import json
+import stat
 
 import pytest
 
@@ -39,7 +40,10 @@ def test_open_find_read_close(card_service):
         assert {k: reply[k] for k in CARD["fields"]} == dict(
             CARD["fields"], birthDay="1985.11.20", startDate="2015.06.01")
         assert base64.b64decode(reply["photo"]) == PHOTO
-        assert (card_service.data_home / "Temp" / "photo.bmp").read_bytes() == PHOTO
+        # The photo passed through the run directory's private folder and did not stay there.
+        folder = card_service.run_dir / "idcard"
+        assert stat.S_IMODE(folder.stat().st_mode) == 0o700
+        assert list(folder.iterdir()) == []
 
         assert client.call({"ack": "close", "code": 402})["retval"] is True
         after = client.call({"ack": "again", "code": 404})

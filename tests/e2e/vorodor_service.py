@@ -63,9 +63,10 @@ def listens_on(pid, port):
 
 
 class Service:
-    """One vorodor process with its own XDG_DATA_HOME."""
+    """One vorodor process (build/vorodor unless another binary is given) with its own XDG_DATA_HOME."""
 
-    def __init__(self, data_home, args=(), env=None, port=None, config=None, host_header=None):
+    def __init__(self, data_home, args=(), env=None, port=None, config=None, host_header=None, binary=BINARY):
+        self.binary = Path(binary)
         self.data_home = Path(data_home)
         self.run_dir = self.data_home / "kelmora" / "vorodor"
         self.config_path = self.run_dir / "etc" / "vorodor.conf"
@@ -91,7 +92,7 @@ class Service:
         """Starts the service; it counts as started only once its own process is alive, has written its
         own pid file and listens on the port, so that another service on the same port is never taken for
         this one."""
-        self.proc = subprocess.Popen([str(BINARY)] + self.args, env=self.env,
+        self.proc = subprocess.Popen([str(self.binary)] + self.args, env=self.env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include <spdlog/spdlog.h>
 #include <boost/asio/io_context.hpp>
 
 #include "config/ini_cfg.hpp"
@@ -43,6 +44,9 @@ bool reachesOutside(std::int32_t code)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const auto cfg = std::make_shared<IniCfg>("/nonexistent/vorodor.conf");  // the defaults
+    // The service's default level: the INFO line of each refused frame would only slow the run.
+    static const bool quiet = (spdlog::set_level(spdlog::level::warn), true);
+    (void)quiet;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     Json request;
     const bool parsed = parseJson(text, request);

@@ -1,6 +1,7 @@
 // SdtApi driven against the stand-in reader library, and without any library.
 #include "idcard/sdt_api.hpp"
 
+#include <sys/stat.h>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -24,13 +25,47 @@ protected:
     StandIn standIn;
 };
 
-TEST_F(SdtApiTest, CreationClosesTheReaderAndMakesThePhotoDirectory)
+unsigned modeOf(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST_F(SdtApiTest, CreationClosesTheReaderAndMakesThePrivatePhotoFolder)
 {
     SdtApi api(StandIn::library());
-    EXPECT_EQ(api.photoDir(), (standIn.dataHome() / "Temp").string());
+    EXPECT_EQ(api.photoDir(), (standIn.dataHome() / "kelmora/vorodor/idcard").string());
     EXPECT_TRUE(std::filesystem::is_directory(api.photoDir()));
+    EXPECT_EQ(modeOf(api.photoDir()), 0700u);
     EXPECT_EQ(standIn.calls("CloseComm"), 1);
     EXPECT_EQ(standIn.calls("InitComm"), 0);
+}
+
+TEST_F(SdtApiTest, APhotoFolderOthersCouldSeeIntoIsNarrowedOrNotUsed)
+{
+    nlohmann::json card = sampleCard();
+    standIn.writeCard(card);
+    const auto folder = standIn.dataHome() / "kelmora/vorodor/idcard";
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    SdtApi api(StandIn::library());
+    ASSERT_TRUE(api.open());
+    ASSERT_TRUE(api.cardPresent(false));
+    ::chmod(folder.c_str(), 0777);  // widened while the connection lives: narrowed again by the read
+    Json reply;
+    EXPECT_TRUE(api.read(reply));
+    EXPECT_EQ(modeOf(folder), 0700u);
+
+    // A link in the folder's place (to a folder anyone may read) is never handed to the library.
+    const auto shared = standIn.dataHome() / "shared";
+    std::filesystem::create_directories(shared);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory_symlink(shared, folder);
+    Json refused;
+    EXPECT_FALSE(api.read(refused));
+    expectAllEmpty(refused);
+    EXPECT_EQ(standIn.calls("ReadBaseMsgPhoto"), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(shared));
 }
 
 TEST_F(SdtApiTest, OpenUsesTheUsbPortAndReportsAMissingReader)
@@ -115,7 +150,8 @@ TEST_F(SdtApiTest, ReadConvertsTheFieldsAndEncodesThePhoto)
         EXPECT_EQ(reply["startDate"], "2020.03.15");
         EXPECT_EQ(reply["endDate"], c.expected);
         EXPECT_EQ(reply["photo"], "Qk0AAQL/");
-        EXPECT_TRUE(std::filesystem::exists(api.photoDir() + "/photo.bmp"));  // left for the page's host
+        // The holder's photo does not stay on the disk once it is in the reply.
+        EXPECT_TRUE(std::filesystem::is_empty(api.photoDir()));
     }
 }
 
@@ -154,6 +190,7 @@ TEST_F(SdtApiTest, FailedReadLeavesNothingOfAnEarlierCard)
     Json second;
     EXPECT_FALSE(api.read(second));
     expectAllEmpty(second);
+    EXPECT_TRUE(std::filesystem::is_empty(api.photoDir()));
 }
 
 TEST_F(SdtApiTest, WithoutTheLibraryEveryCallFails)

@@ -1,5 +1,6 @@
 // The hidapi and libusb stand-ins, driven through their C functions as a driver would call them.
 #include <gtest/gtest.h>
+#include <cerrno>
 
 #include <hidapi/hidapi.h>
 #include <libusb-1.0/libusb.h>
@@ -243,6 +244,41 @@ TEST_F(Ch340, GoneDeviceReportsNoDevice)
     EXPECT_EQ(libusb_open_device_with_vid_pid(context_, 0x1A86, 0x7523), nullptr);
     libusb_device_handle* wrapped = nullptr;
     EXPECT_EQ(libusb_wrap_sys_device(context_, 3, &wrapped), LIBUSB_ERROR_NOT_SUPPORTED);
+}
+
+TEST_F(Ch340, DeviceListOpensWhatItListsAndARefusedNodeSaysSo)
+{
+    ASSERT_TRUE(sim::attach(sim::kPvHid, oneCard()));
+    libusb_device** list = nullptr;
+    ASSERT_EQ(libusb_get_device_list(context_, &list), 2);
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> ids;
+    for (libusb_device** entry = list; *entry; ++entry) {
+        libusb_device_descriptor descriptor{};
+        ASSERT_EQ(libusb_get_device_descriptor(*entry, &descriptor), 0);
+        EXPECT_EQ(descriptor.bLength, LIBUSB_DT_DEVICE_SIZE);
+        ids.emplace_back(descriptor.idVendor, descriptor.idProduct);
+    }
+    EXPECT_EQ(ids, (std::vector<std::pair<std::uint16_t, std::uint16_t>>{{0x0483, 0x5751},
+                                                                         {0x1A86, 0x7523}}));  // by device type
+
+    libusb_device_handle* second = nullptr;
+    ASSERT_EQ(libusb_open(list[1], &second), 0);
+    EXPECT_EQ(sim::status(sim::kKsCh340)->openHandles, 2);
+    libusb_close(second);
+
+    ASSERT_TRUE(sim::denyAccess(sim::kKsCh340, true));
+    EXPECT_EQ(libusb_open(list[1], &second), LIBUSB_ERROR_ACCESS);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(libusb_open_device_with_vid_pid(context_, 0x1A86, 0x7523), nullptr);
+    sim::detach(sim::kKsCh340);
+    sim::denyAccess(sim::kKsCh340, false);
+    EXPECT_EQ(libusb_open(list[1], &second), LIBUSB_ERROR_NO_DEVICE);  // unplugged after listing
+    libusb_free_device_list(list, 1);
+
+    ASSERT_TRUE(sim::denyAccess(sim::kPvHid, true));
+    errno = 0;
+    EXPECT_EQ(hid_open(0x0483, 0x5751, nullptr), nullptr);
+    EXPECT_EQ(errno, EACCES);
 }
 
 TEST_F(UsbStandIn, OnlyUsbDeviceTypesAttach)

@@ -31,8 +31,7 @@ protected:
 
     static Attempts attempts()
     {
-        return {sim::callCount("hid_open"), sim::callCount("libusb_open_device_with_vid_pid"),
-                port_listing_stub::listCalls()};
+        return {sim::callCount("hid_open"), sim::callCount("libusb_get_device_list"), port_listing_stub::listCalls()};
     }
 
     RfReader reader;
@@ -219,3 +218,57 @@ TEST_F(ReaderOpening, KeepPortOpenZeroOpensAndClosesAroundEveryExchange)
 }
 
 }  // namespace
+
+TEST_F(ReaderOpening, AFailedOpenTellsTheMostTellingCauseAndWhereItMetIt)
+{
+    using Dovrel::OpenFailure;
+    struct Case {
+        const char* name;
+        std::uint8_t type;
+        std::uint8_t attached;  // 0: nothing
+        bool denied;
+        bool silent;
+        OpenFailure cause;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"hid, nothing attached", 4, 0, false, false, OpenFailure::NoDevice, "PV HID reader"},
+        {"hid node refused", 4, sim::kPvHid, true, false, OpenFailure::PermissionDenied, "PV HID reader"},
+        {"libusb node refused", 6, sim::kKsCh340, true, false, OpenFailure::PermissionDenied, "KS CH340 reader"},
+        {"hid reader silent", 1, sim::kLxHid, false, true, OpenFailure::NoAnswer, "LX HID reader"},
+        {"search, nothing attached", 0, 0, false, false, OpenFailure::NoDevice, "automatic search"},
+        {"search meets a refused node", 0, sim::kKsCh340, true, false, OpenFailure::PermissionDenied,
+         "KS CH340 reader"},
+        {"type without a driver", 255, 0, false, false, OpenFailure::NotDriven, "RFID-library reader"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.attached != 0) {
+            attach(c.attached);
+            sim::denyAccess(c.attached, c.denied);
+            sim::setAnswering(c.attached, !c.silent);
+        }
+        RfReader failing;
+        ASSERT_TRUE(failing.createDriver(c.type));
+        EXPECT_FALSE(failing.openWithProbe(true));
+        EXPECT_EQ(failing.openFailure().cause, c.cause) << Dovrel::openFailureText(failing.openFailure().cause);
+        EXPECT_STREQ(failing.openFailure().where, c.where);
+        sim::detachAll();
+    }
+
+    // Serial: a configured port that does not exist, and one where no reader answers.
+    auto server = startTdReader();
+    ASSERT_NE(server, nullptr);
+    server->withFrontEnd([](sim::FrontEnd& reader) { reader.setAnswering(false); });
+    for (const auto& [port, cause] : {std::pair{std::string("/dev/nonexistent-tty"), OpenFailure::NoDevice},
+                                      std::pair{server->slavePath(), OpenFailure::NoAnswer}}) {
+        SCOPED_TRACE(port);
+        RfReader serial;
+        ASSERT_TRUE(serial.createDriver(5));
+        serial.setPort(5, port);
+        EXPECT_FALSE(serial.openWithProbe(false));
+        EXPECT_EQ(serial.openFailure().cause, cause);
+        EXPECT_STREQ(serial.openFailure().where, "TD serial reader");
+    }
+}
