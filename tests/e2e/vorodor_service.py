@@ -65,7 +65,9 @@ def listens_on(pid, port):
 class Service:
     """One vorodor process with its own XDG_DATA_HOME."""
 
-    def __init__(self, data_home, args=(), env=None, port=None, config=None, host_header=None):
+    def __init__(self, data_home, args=(), env=None, port=None, config=None, host_header=None, binary=None):
+        # Another copy of the program (a folder without the libraries beside build/vorodor).
+        self.binary = Path(binary) if binary else BINARY
         self.data_home = Path(data_home)
         self.run_dir = self.data_home / "kelmora" / "vorodor"
         self.config_path = self.run_dir / "etc" / "vorodor.conf"
@@ -91,7 +93,7 @@ class Service:
         """Starts the service; it counts as started only once its own process is alive, has written its
         own pid file and listens on the port, so that another service on the same port is never taken for
         this one."""
-        self.proc = subprocess.Popen([str(BINARY)] + self.args, env=self.env,
+        self.proc = subprocess.Popen([str(self.binary)] + self.args, env=self.env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
