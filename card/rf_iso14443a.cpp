@@ -95,6 +95,8 @@ bool RfIso14443A::activate(Iso14443ACard& card, bool rats, Dovrel::IBuffer& ats)
         if (!steps->rats(found, ats))
             return false;
         active_ = 1;
+    } else if (!steps->selectFound(found)) {
+        return false;
     }
     card = found;
     return true;

@@ -31,7 +31,7 @@ public:
 private:
     // The protocol switch every operation starts with; the finding operations also forget the
     // authenticated sector and end an open ISO 14443-4 connection. Null when the reader cannot
-    // switch or has no family driver (the RFID-library reader has no card commands in this build).
+    // switch or has no family driver.
     Dovrel::ITypeACommands* prepare(bool finding);
     // The ISO 14443-A steps of the reader's family; null without them.
     Dovrel::ITypeACommands* typeACommands() const;

@@ -42,3 +42,11 @@ bool readHexArea(const Json& text, std::array<std::uint8_t, N>& area)
     Dovrel::BindBuf out(area.data(), static_cast<std::uint32_t>(N));
     return Dovrel::hexToBuf(text.get_ref<const std::string&>(), out);
 }
+
+// A hex text field of exactly N bytes; false when it does not read or has another length.
+template <std::size_t N>
+bool readHexExact(const Json& text, std::array<std::uint8_t, N>& bytes)
+{
+    Dovrel::BindBuf out(bytes.data(), static_cast<std::uint32_t>(N));
+    return Dovrel::hexToBuf(text.get_ref<const std::string&>(), out, true, false, 0, static_cast<std::uint32_t>(N));
+}

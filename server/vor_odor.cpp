@@ -9,6 +9,7 @@
 #include "config/ini_cfg.hpp"
 #include "platform/app_dirs.hpp"
 #include "protocol/envelope.hpp"
+#include "reader/transport/rfid_library.hpp"
 #include "server/listener.hpp"
 #include "server/loopback_host.hpp"
 #include "server/ticket_key_ring.hpp"
@@ -73,6 +74,9 @@ bool VorOdor::init()
     const int limit = roundConnectionLimit(cfg_->maxConnect(), workerThreads_);
     cfg_->setMaxConnect(limit);
     ctx_.perWorkerLimit = limit / workerThreads_;
+    // The RL8000's library opens no reader before its drivers are loaded; without the library this
+    // fails, and the reader then never opens.
+    Dovrel::loadRfidReaderDrivers(platform::programDir());
 
     HttpSettings settings;
     settings.documentRoot = platform::webRoot();

@@ -9,6 +9,7 @@
 #include "reader/driver/lx_reader_hid.hpp"
 #include "reader/driver/pv_reader_hid.hpp"
 #include "reader/driver/rf_reader.hpp"
+#include "reader/driver/rl8000_reader.hpp"
 #include "reader/driver/td_reader_ch9326.hpp"
 #include "reader/driver/td_reader_serial.hpp"
 
@@ -30,7 +31,7 @@ const std::array kDeviceTypes{
     DeviceTypeRow{kDeviceKsCh340, "KS CH340 reader", make<KSReaderCH340>, nullptr, true},
     DeviceTypeRow{kDeviceTdSerial, "TD serial reader", make<TDReaderSerial>, &RfReader::tdSerialPort, true},
     DeviceTypeRow{kDeviceKsSerial, "KS serial reader", make<KSReaderSerial>, &RfReader::ksSerialPort, true},
-    DeviceTypeRow{kDeviceRfidLibrary, "RFID-library reader", nullptr, &RfReader::rfidConnection, false},
+    DeviceTypeRow{kDeviceRfidLibrary, "RL8000 reader", make<RL8000Reader>, &RfReader::rfidConnection, false},
 };
 
 std::vector<std::uint8_t> searchedTypes()

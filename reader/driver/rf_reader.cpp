@@ -31,7 +31,6 @@ void RfReader::closeTransport(Dovrel::IUsb* transport)
 void RfReader::destroyDriver()
 {
     driver_.reset();
-    rfidHandle = 0;
 }
 
 bool RfReader::createDriver(std::uint8_t type)

@@ -13,9 +13,6 @@ namespace Dovrel {
 struct DeviceTypeRow;
 }
 
-// Handle of the RFID library's reader; 0 = closed.
-using RfidHandle = std::uintptr_t;
-
 class RfReader : public Dovrel::IRfReader {
 public:
     static constexpr const char* kDefaultRfidConnection = "RDType=RL8000;CommType=USB;AddrMode=0;SerNum=";
@@ -67,8 +64,8 @@ public:
     // Serial port names of the KS and TD serial readers; empty: search.
     std::string ksSerialPort;
     std::string tdSerialPort;
+    // The RL8000's connection string; its driver holds the library's reader handle.
     std::string rfidConnection = kDefaultRfidConnection;
-    RfidHandle rfidHandle = 0;
 
 private:
     void destroyDriver();

@@ -107,6 +107,4 @@ void RfReader::close()
     cardState = 0xFF;
     if (driver_)
         driver_->closeDevice();
-    // Nor does a reader of the RFID library stay open.
-    rfidHandle = 0;
 }

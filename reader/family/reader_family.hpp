@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "reader/family/iso15693_commands.hpp"
 #include "reader/family/type_a_commands.hpp"
 
 namespace Dovrel {
@@ -29,9 +30,11 @@ public:
     virtual bool setLeds(std::int8_t yellow, std::int8_t green) = 0;
     virtual bool resetRf() = 0;
 
-    // The card operations. Mifare Classic, page-tag, ISO 15693 and further kinds join here as their
-    // own interfaces, null in the families that lack them.
+    // The card operations. Mifare Classic, page-tag and further kinds join here as their own
+    // interfaces, null in the families that lack them.
     virtual ITypeACommands* typeA() = 0;
+    // ISO 15693 with its transparent frame: the RFID-library family's alone.
+    virtual IIso15693* iso15693() { return nullptr; }
 
 protected:
     IReaderFamily() = default;

@@ -21,6 +21,9 @@ public:
     virtual bool halt() = 0;
     // Opens ISO 14443-4 on the card just activated; the ATS goes into ats.
     virtual bool rats(Iso14443ACard& card, IBuffer& ats) = 0;
+    // Readies the card an activation's anticollision found for memory-card commands. A family whose
+    // anticollision selected it already has nothing to do.
+    virtual bool selectFound(const Iso14443ACard&) { return true; }
     // Selects the card of these levels; with rats also opens ISO 14443-4. A family whose RATS answer
     // names the card replaces currentUid4 with what it answered.
     virtual bool select(const CascadeLevels& levels, bool rats, IBuffer& ats, LevelBytes& currentUid4) = 0;

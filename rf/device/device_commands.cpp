@@ -2,8 +2,6 @@
 // the reader; the others share the reader with a running loop one exchange sequence at a time.
 #include "rf/device/device_commands.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include "protocol/command_table.hpp"
 #include "protocol/request_fields.hpp"
 #include "rf/manager/reader_slots.hpp"
@@ -154,7 +152,7 @@ int typeBSource(RfReaderOne& manager, const Json& request, Json& reply)
     return done(reply);
 }
 
-int vicinitySource(RfReaderOne&, const Json& request, Json& reply)
+int vicinitySource(RfReaderOne& manager, const Json& request, Json& reply)
 {
     bool enable = false;
     std::int32_t limit = 0;
@@ -164,12 +162,8 @@ int vicinitySource(RfReaderOne&, const Json& request, Json& reply)
         !readUnsignedInt32(request, "afi", afi) || !readBool(request, "nb16Slots", nb16Slots)) {
         return HandlerResult::Violation;
     }
-    if (!enable)
-        return done(reply);
-    // No ISO 15693 layer in this build: say so rather than poll a source that finds nothing.
-    spdlog::warn("RfReader gcode 115 fail: no ISO 15693 layer");
-    setError(reply, ErrorCode::CodeUnavailable);
-    return HandlerResult::Reply;
+    manager.setVicinitySource(enable, limit, afi, nb16Slots);
+    return done(reply);
 }
 
 int findOnce(RfReaderOne& manager, const Json&, Json& reply)

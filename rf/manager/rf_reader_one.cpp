@@ -145,6 +145,13 @@ void RfReaderOne::setTypeBSource(bool enable, std::int32_t limit, std::uint8_t a
     pollConfig_.iso14443b = {std::move(source), limit, afi, slotsNum};
 }
 
+void RfReaderOne::setVicinitySource(bool enable, std::int32_t limit, std::int32_t afi, bool nb16Slots)
+{
+    auto source = enable ? getIso15693() : nullptr;
+    std::lock_guard lock(pollMutex_);
+    pollConfig_.iso15693 = {std::move(source), limit, afi, nb16Slots};
+}
+
 RfReaderOne::PollConfig RfReaderOne::pollConfig() const
 {
     std::lock_guard lock(pollMutex_);
@@ -159,6 +166,16 @@ std::shared_ptr<RfIso14443A> RfReaderOne::getIso14443A()
 std::shared_ptr<RfIso14443B> RfReaderOne::getIso14443B()
 {
     return cardObject<RfIso14443B>([this] { return std::make_shared<RfIso14443B>(reader_); });
+}
+
+std::shared_ptr<RfIso15693> RfReaderOne::getIso15693()
+{
+    return cardObject<RfIso15693>([this] { return std::make_shared<RfIso15693>(reader_); });
+}
+
+std::shared_ptr<RfIcodeSli> RfReaderOne::getIcodeSli()
+{
+    return cardObject<RfIcodeSli>([this] { return std::make_shared<RfIcodeSli>(getIso15693()); });
 }
 
 int RfReaderOne::collectTags(std::vector<TagRecord>& out)
@@ -180,6 +197,14 @@ int RfReaderOne::collectTags(std::vector<TagRecord>& out)
         if (b.reader->findCards(typeBCards_, b.limit, b.afi, b.slotsNum) > 0) {
             for (const auto& card : typeBCards_)
                 out.push_back(TagRecord::fromTypeB(card));
+        }
+    }
+    if (config.iso15693.reader) {
+        vicinityTags_.clear();
+        const auto& v = config.iso15693;
+        if (v.reader->inventory(vicinityTags_, v.limit, v.afi, v.nb16Slots) > 0) {
+            for (const auto& tag : vicinityTags_)
+                out.push_back(TagRecord::fromIso15693(tag));
         }
     }
     return static_cast<int>(out.size() - before);

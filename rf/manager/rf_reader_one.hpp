@@ -14,8 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "card/rf_icode_sli.hpp"
 #include "card/rf_iso14443a.hpp"
 #include "card/rf_iso14443b.hpp"
+#include "card/rf_iso15693.hpp"
 #include "protocol/envelope.hpp"
 #include "reader/driver/rf_reader.hpp"
 #include "rf/manager/tag_record.hpp"
@@ -44,6 +46,12 @@ public:
             std::uint8_t afi = 0;
             std::uint8_t slotsNum = 0;
         } iso14443b;
+        struct Vicinity {
+            std::shared_ptr<RfIso15693> reader;
+            std::int32_t limit = 0;
+            std::int32_t afi = 0;  // below 256: only tags of this AFI
+            bool nb16Slots = false;
+        } iso15693;
     };
 
     RfReaderOne(std::shared_ptr<Channel> channel, std::uint8_t devType);
@@ -77,11 +85,14 @@ public:
 
     void setTypeASource(bool enable, std::int32_t limit);
     void setTypeBSource(bool enable, std::int32_t limit, std::uint8_t afi, std::uint8_t slotsNum);
+    void setVicinitySource(bool enable, std::int32_t limit, std::int32_t afi, bool nb16Slots);
     PollConfig pollConfig() const;
 
     // The card objects of the slot, each created on first use and kept until the manager goes.
     std::shared_ptr<RfIso14443A> getIso14443A();
     std::shared_ptr<RfIso14443B> getIso14443B();
+    std::shared_ptr<RfIso15693> getIso15693();
+    std::shared_ptr<RfIcodeSli> getIcodeSli();
 
     // The card object of type Card, made by `make` (returning a shared Card) on first use and kept until
     // the manager goes: the factories of the card groups' objects (getMifareClassic, getPageTagTypeA, ...)
@@ -125,5 +136,6 @@ private:
     // Reused by every poll.
     std::vector<Iso14443ACard> typeACards_;
     std::vector<Iso14443BCard> typeBCards_;
+    std::vector<Dovrel::Iso15693Tag> vicinityTags_;
     std::thread loopThread_;
 };

@@ -27,6 +27,16 @@ TagRecord TagRecord::fromTypeB(const Iso14443BCard& card)
     return tag;
 }
 
+TagRecord TagRecord::fromIso15693(const Dovrel::Iso15693Tag& card)
+{
+    TagRecord tag;
+    tag.rf_type = Dovrel::kRfIso15693;
+    std::copy(card.uid.begin(), card.uid.end(), tag.uid.begin());
+    tag.uidLen = static_cast<std::int32_t>(card.uid.size());
+    tag.dsfid = card.dsfid;
+    return tag;
+}
+
 bool sameTag(const TagRecord& a, const TagRecord& b)
 {
     return a.rf_type == b.rf_type && a.uidLen == b.uidLen &&

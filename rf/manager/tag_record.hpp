@@ -7,6 +7,7 @@
 
 #include "card/iiso14443b_reader.hpp"
 #include "reader/family/iso14443a_card.hpp"
+#include "reader/family/iso15693_commands.hpp"
 
 struct TagRecord {
     std::uint8_t rf_type = 0;  // the RF protocol bit: 1 ISO 14443-A, 2 ISO 14443-B, 4 ISO 15693
@@ -21,6 +22,7 @@ struct TagRecord {
 
     static TagRecord fromTypeA(const Iso14443ACard& card);
     static TagRecord fromTypeB(const Iso14443BCard& card);
+    static TagRecord fromIso15693(const Dovrel::Iso15693Tag& tag);
 };
 
 // The same tag: same kind and the same identifying bytes (UID, PUPI).

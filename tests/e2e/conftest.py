@@ -17,12 +17,13 @@ def no_system_pcscd(private_pcsc_socket):
 
 @pytest.fixture
 def make_service(tmp_path):
-    """Factory: make_service(args=..., config=..., env=...) starts a vorodor; all are stopped at the end."""
+    """Factory: make_service(args=..., config=..., env=..., binary=...) starts a vorodor; all are stopped at
+    the end."""
     started = []
 
-    def make(args=(), config=None, env=None, start=True, data_home=None, host_header=None):
+    def make(args=(), config=None, env=None, start=True, data_home=None, host_header=None, binary=None):
         service = Service(data_home or tmp_path / f"xdg{len(started)}", args=args, env=env, config=config,
-                          host_header=host_header)
+                          host_header=host_header, binary=binary)
         started.append(service)
         return service.start() if start else service
 

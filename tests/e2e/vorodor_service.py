@@ -65,8 +65,8 @@ def listens_on(pid, port):
 class Service:
     """One vorodor process (build/vorodor unless another binary is given) with its own XDG_DATA_HOME."""
 
-    def __init__(self, data_home, args=(), env=None, port=None, config=None, host_header=None, binary=BINARY):
-        self.binary = Path(binary)
+    def __init__(self, data_home, args=(), env=None, port=None, config=None, host_header=None, binary=None):
+        self.binary = Path(binary) if binary else BINARY
         self.data_home = Path(data_home)
         self.run_dir = self.data_home / "kelmora" / "vorodor"
         self.config_path = self.run_dir / "etc" / "vorodor.conf"

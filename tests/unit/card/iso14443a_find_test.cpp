@@ -144,7 +144,7 @@ TEST_F(TypeAOnUsb, NoCardASilentReaderOrNoFamilyDriverFindNothing)
         EXPECT_EQ(typeA->findCards(cards, 0), 0);
         EXPECT_TRUE(cards.empty());
     }
-    // The RFID-library reader has no card commands in this build; a reader that cannot switch fails.
+    // A reader that cannot switch fails: the RL8000 here is not open.
     ASSERT_TRUE(reader->createDriver(Dovrel::kDeviceRfidLibrary));
     std::vector<Iso14443ACard> cards;
     EXPECT_EQ(typeA->findCards(cards, 0), -1);

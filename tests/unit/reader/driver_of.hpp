@@ -1,5 +1,5 @@
 // The reader's current driver seen as one of its classes or bases: a driver class (TDReaderSerial, ...) or
-// a frame base (IPVReader, ITDKmrReader, ILXReader); null when it is none of them.
+// a frame base (IPVReader, ITDKmrReader, ILXReader, RfidDevice); null when it is none of them.
 #pragma once
 
 #include "reader/driver/ks_reader_ch340.hpp"
@@ -7,6 +7,7 @@
 #include "reader/driver/lx_reader_hid.hpp"
 #include "reader/driver/pv_reader_hid.hpp"
 #include "reader/driver/rf_reader.hpp"
+#include "reader/driver/rl8000_reader.hpp"
 #include "reader/driver/td_reader_ch9326.hpp"
 #include "reader/driver/td_reader_serial.hpp"
 

@@ -142,8 +142,10 @@ TEST_F(ManagerOnUsb, OnePollReportsTheCardsOfTheConfiguredSources)
     tag0["atqa"] = 0x44;
     EXPECT_TRUE((both["retval"] == Json{tag0, kTag1}) || (both["retval"] == Json{kTag1, tag0})) << both;
 
-    // No ISO 15693 layer: enabling that source is refused, disabling it is fine.
-    EXPECT_EQ(session.reply(115, {{"enable", true}, {"limit", 0}, {"afi", 0}, {"nb16Slots", false}})["err"], 103);
+    // The PV family carries no ISO 15693: that source finds nothing, and the Type-A cards still come.
+    EXPECT_EQ(session.reply(115, {{"enable", true}, {"limit", 0}, {"afi", 256}, {"nb16Slots", false}})["err"], 0);
+    sim::field(sim::kPvHid)->powerCycle();
+    EXPECT_EQ(session.reply(116)["retval"].size(), 2u);
     EXPECT_EQ(session.reply(115, {{"enable", false}, {"limit", 0}, {"afi", 0}, {"nb16Slots", false}})["err"], 0);
     session.reply(113, {{"enable", false}, {"limit", 0}});
     sim::field(sim::kPvHid)->powerCycle();

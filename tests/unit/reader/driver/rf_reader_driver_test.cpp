@@ -18,7 +18,6 @@ TEST(RfReaderDriver, StartsClosedWithDefaults)
     EXPECT_EQ(reader.rfMode, 0);
     EXPECT_EQ(reader.cardState, 0xFF);
     EXPECT_EQ(reader.rfidConnection, "RDType=RL8000;CommType=USB;AddrMode=0;SerNum=");
-    EXPECT_EQ(reader.rfidHandle, 0u);
     EXPECT_EQ(reader.reservedQuery(), 0);
 }
 
@@ -79,12 +78,20 @@ TEST(RfReaderDriver, UnknownTypeFailsEveryOperation)
     EXPECT_FALSE(reader.setRfType(1, true));
 }
 
-TEST(RfReaderDriver, RfidLibraryReaderFailsToOpenInThisBuild)
+// This binary never loads the RFID library's stand-ins, and no machine has the vendor's library for Linux.
+TEST(RfReaderDriver, Rl8000WithoutItsLibraryFailsEveryOperation)
 {
     RfReader reader;
     EXPECT_TRUE(reader.createDriver(255));
+    EXPECT_NE(driverOf<Dovrel::RL8000Reader>(reader), nullptr);
     EXPECT_FALSE(reader.openWithProbe(true));
     EXPECT_EQ(reader.rfMode, 0);
+    std::string version = "untouched";
+    EXPECT_FALSE(reader.readVersion(version));
+    EXPECT_EQ(version, "untouched");
+    EXPECT_FALSE(reader.beep(100));
+    EXPECT_FALSE(reader.resetRf());
+    EXPECT_FALSE(reader.setRfType(1, false));
 }
 
 TEST(RfReaderDriver, SetPortStoresPerType)

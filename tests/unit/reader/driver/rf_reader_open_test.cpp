@@ -239,7 +239,7 @@ TEST_F(ReaderOpening, AFailedOpenTellsTheMostTellingCauseAndWhereItMetIt)
         {"search, nothing attached", 0, 0, false, false, OpenFailure::NoDevice, "automatic search"},
         {"search meets a refused node", 0, sim::kKsCh340, true, false, OpenFailure::PermissionDenied,
          "KS CH340 reader"},
-        {"type without a driver", 255, 0, false, false, OpenFailure::NotDriven, "RFID-library reader"},
+        {"RL8000 without its vendor library", 255, 0, false, false, OpenFailure::NotDriven, "RL8000 reader"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
