@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "reader/family/mifare_commands.hpp"
+#include "reader/family/page_tag_commands.hpp"
 #include "reader/family/type_a_commands.hpp"
 
 namespace Dovrel {
@@ -29,9 +31,10 @@ public:
     virtual bool setLeds(std::int8_t yellow, std::int8_t green) = 0;
     virtual bool resetRf() = 0;
 
-    // The card operations. Mifare Classic, page-tag, ISO 15693 and further kinds join here as their
-    // own interfaces, null in the families that lack them.
+    // The card operations, one interface per kind of card; null in the families that lack the kind.
     virtual ITypeACommands* typeA() = 0;
+    virtual IMifareCommands* mifare() { return nullptr; }
+    virtual IPageTagCommands* pageTag() { return nullptr; }
 
 protected:
     IReaderFamily() = default;
