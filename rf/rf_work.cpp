@@ -7,6 +7,8 @@
 #include "rf/device/device_commands.hpp"
 #include "rf/icodesli/icode_sli_commands.hpp"
 #include "rf/iso15693/iso15693_commands.hpp"
+#include "rf/mifare/mifare_commands.hpp"
+#include "rf/pagetag/page_tag_commands.hpp"
 
 namespace {
 
@@ -21,14 +23,14 @@ struct SlotGroup {
 
 const std::array kGroups{
     SlotGroup{100, 198, "RfReader", device_commands::work},
-    SlotGroup{200, 298, "MifareClassic", nullptr},
+    SlotGroup{200, 298, "MifareClassic", mifare_commands::work},
     SlotGroup{300, 398, "CpuCosTypeA", nullptr},
     SlotGroup{500, 598, "Iso15693", iso15693_commands::work},
     SlotGroup{600, 698, "IcodeSli", icode_sli_commands::work},
     SlotGroup{800, 898, "Cos7816", nullptr},
     SlotGroup{900, 998, "CosFm2", nullptr},
     SlotGroup{1000, 1098, "CosPboc2", nullptr},
-    SlotGroup{1100, 1198, "PageTagTypeA", nullptr},
+    SlotGroup{1100, 1198, "PageTagTypeA", page_tag_commands::work},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The reader command group of a session: the six reader slots and the groups served on them, one line of
-// RfWork's table each (the device commands 100..198 now; the card groups join there).
+// RfWork's table each (the device commands 100..198, Mifare Classic 200..298 and page tags 1100..1198
+// now; the other card groups join there).
 #pragma once
 
 #include <memory>

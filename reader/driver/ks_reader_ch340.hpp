@@ -29,7 +29,8 @@ protected:
 private:
     bool negotiateLineSpeed();
 
-    PvFamily family_{*this, 1};
+    // Its buzzer counts in ms; it sends every authentication in plain.
+    PvFamily family_{*this, 1, MifareAuthentication::reactivateFirst};
 };
 
 }  // namespace Dovrel

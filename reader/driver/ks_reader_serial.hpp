@@ -28,7 +28,8 @@ private:
     // open on success and closed on failure.
     bool probeAtLineSpeed();
 
-    PvFamily family_{*this, 1};
+    // Its buzzer counts in ms; it sends every authentication in plain.
+    PvFamily family_{*this, 1, MifareAuthentication::reactivateFirst};
 };
 
 }  // namespace Dovrel

@@ -28,8 +28,8 @@ protected:
 
 private:
     std::array<std::uint8_t, kReportSize> report_{};
-    // Its buzzer counts in units of 3 ms.
-    PvFamily family_{*this, 3};
+    // Its buzzer counts in units of 3 ms; it nests authentications.
+    PvFamily family_{*this, 3, MifareAuthentication::nested};
 };
 
 }  // namespace Dovrel

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "reader/family/iso15693_commands.hpp"
+#include "reader/family/mifare_commands.hpp"
+#include "reader/family/page_tag_commands.hpp"
 #include "reader/family/type_a_commands.hpp"
 
 namespace Dovrel {
@@ -30,9 +32,10 @@ public:
     virtual bool setLeds(std::int8_t yellow, std::int8_t green) = 0;
     virtual bool resetRf() = 0;
 
-    // The card operations. Mifare Classic, page-tag and further kinds join here as their own
-    // interfaces, null in the families that lack them.
+    // The card operations, one interface per kind of card; null in the families that lack the kind.
     virtual ITypeACommands* typeA() = 0;
+    virtual IMifareCommands* mifare() { return nullptr; }
+    virtual IPageTagCommands* pageTag() { return nullptr; }
     // ISO 15693 with its transparent frame: the RFID-library family's alone.
     virtual IIso15693* iso15693() { return nullptr; }
 

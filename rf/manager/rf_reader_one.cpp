@@ -5,6 +5,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "card/rf_mifare_classic.hpp"
+#include "card/rf_page_tag_type_a.hpp"
 #include "rf/manager/device_registry.hpp"
 
 namespace {
@@ -166,6 +168,20 @@ std::shared_ptr<RfIso14443A> RfReaderOne::getIso14443A()
 std::shared_ptr<RfIso14443B> RfReaderOne::getIso14443B()
 {
     return cardObject<RfIso14443B>([this] { return std::make_shared<RfIso14443B>(reader_); });
+}
+
+std::shared_ptr<Dovrel::MifareClassic> RfReaderOne::getMifareClassic()
+{
+    return cardObject<Dovrel::MifareClassic>([this] {
+        return std::make_shared<Dovrel::MifareClassic>(std::make_shared<RfMifareClassic>(getIso14443A(), reader_));
+    });
+}
+
+std::shared_ptr<Dovrel::PageTagTypeA> RfReaderOne::getPageTagTypeA()
+{
+    return cardObject<Dovrel::PageTagTypeA>([this] {
+        return std::make_shared<Dovrel::PageTagTypeA>(std::make_shared<RfPageTagTypeA>(getIso14443A(), reader_));
+    });
 }
 
 std::shared_ptr<RfIso15693> RfReaderOne::getIso15693()

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "card/mifare_classic.hpp"
+#include "card/page_tag_type_a.hpp"
 #include "card/rf_icode_sli.hpp"
 #include "card/rf_iso14443a.hpp"
 #include "card/rf_iso14443b.hpp"
@@ -91,6 +93,8 @@ public:
     // The card objects of the slot, each created on first use and kept until the manager goes.
     std::shared_ptr<RfIso14443A> getIso14443A();
     std::shared_ptr<RfIso14443B> getIso14443B();
+    std::shared_ptr<Dovrel::MifareClassic> getMifareClassic();
+    std::shared_ptr<Dovrel::PageTagTypeA> getPageTagTypeA();
     std::shared_ptr<RfIso15693> getIso15693();
     std::shared_ptr<RfIcodeSli> getIcodeSli();
 

@@ -1,6 +1,7 @@
 // vorodor-sim: a KS or TD reader with a scenario's cards on a pseudo-terminal, for page developers
 // without hardware. The first line of standard output is the terminal's path; control lines on
-// standard input place and remove cards; SIGTERM or SIGINT ends it cleanly.
+// standard input place and remove cards; SIGTERM or SIGINT ends it cleanly. With --wire-log, every
+// chunk of bytes on the line goes to a file as hex.
 #include <getopt.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,7 +11,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,28 +27,49 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vorodor-sim --reader ks|td [--scenario FILE]\n"
+    "usage: vorodor-sim --reader ks|td [--scenario FILE] [--wire-log FILE]\n"
     "  Serves an emulated KS or TD reader on a pseudo-terminal and prints its path.\n"
-    "  Standard input takes `place N` and `remove N` (N: the card's index in the scenario).\n";
+    "  Standard input takes `place N`, `remove N` and `remove N after K` (N: the card's index in the\n"
+    "  scenario; K: memory-card frames the card still takes before it leaves).\n"
+    "  --wire-log writes one line per chunk on the line: `> hex` from the host, `< hex` to it.\n";
 
 struct Options {
     std::string reader;
     std::string scenarioPath;
+    std::string wireLogPath;
 };
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// One line per chunk, flushed, so that a reader of the file sees every exchange answered so far.
+sim::PtyServer::WireTap wireLogTap(std::FILE* file)
+{
+    return [file](bool fromHost, std::span<const std::uint8_t> bytes) {
+        std::fputs(fromHost ? "> " : "< ", file);
+        for (std::uint8_t b : bytes)
+            std::fprintf(file, "%02X", b);
+        std::fputc('\n', file);
+        std::fflush(file);
+    };
+}
 
 bool parseOptions(int argc, char** argv, Options& options)
 {
     static const option kOptions[] = {{"reader", required_argument, nullptr, 'r'},
                                       {"scenario", required_argument, nullptr, 's'},
+                                      {"wire-log", required_argument, nullptr, 'w'},
                                       {"help", no_argument, nullptr, 'h'},
                                       {nullptr, 0, nullptr, 0}};
-    for (int c; (c = ::getopt_long(argc, argv, "r:s:h", kOptions, nullptr)) != -1;) {
+    for (int c; (c = ::getopt_long(argc, argv, "r:s:w:h", kOptions, nullptr)) != -1;) {
         switch (c) {
             case 'r':
                 options.reader = optarg;
                 break;
             case 's':
                 options.scenarioPath = optarg;
+                break;
+            case 'w':
+                options.wireLogPath = optarg;
                 break;
             default:
                 return false;
@@ -126,6 +150,15 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    File wireLog(nullptr, std::fclose);
+    if (!options.wireLogPath.empty()) {
+        wireLog.reset(std::fopen(options.wireLogPath.c_str(), "we"));
+        if (!wireLog) {
+            std::fprintf(stderr, "vorodor-sim: %s: %s\n", options.wireLogPath.c_str(), std::strerror(errno));
+            return 2;
+        }
+    }
+
     auto field = std::make_shared<sim::Field>(scenario);
     std::unique_ptr<sim::FrontEnd> reader;
     if (options.reader == "ks") {
@@ -134,7 +167,8 @@ int main(int argc, char** argv)
         reader = std::make_unique<sim::TdReader>(field);
     }
     std::string error;
-    const auto server = sim::PtyServer::start(std::move(reader), error);
+    const auto server = sim::PtyServer::start(std::move(reader), error,
+                                              wireLog ? wireLogTap(wireLog.get()) : sim::PtyServer::WireTap{});
     if (!server) {
         std::fprintf(stderr, "vorodor-sim: %s\n", error.c_str());
         return 1;

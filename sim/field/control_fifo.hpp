@@ -1,5 +1,5 @@
-// A FIFO taking control lines (`place N`, `remove N`) for a set of fields, served on its own thread
-// until the object goes: the stand-in libraries preloaded or loaded into the service use it.
+// A FIFO taking control lines (`place N`, `remove N`, `remove N after K`) for a set of fields, served on
+// its own thread until the object goes: the stand-in libraries preloaded or loaded into the service use it.
 #pragma once
 
 #include <array>

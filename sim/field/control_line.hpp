@@ -1,5 +1,6 @@
-// The control lines that place cards in a field and take them out: "place N" and "remove N",
-// N being the card's index in the scenario.
+// The control lines that place cards in a field and take them out: "place N", "remove N" and
+// "remove N after K" (the card leaves once it has taken K more memory-card frames), N being the card's
+// index in the scenario.
 #pragma once
 
 #include <string>

@@ -50,7 +50,18 @@ bool Field::place(std::size_t index)
     if (!slots_[index].present && slots_[index].vicinity)
         slots_[index].vicinity->powerOff(true);
     slots_[index].present = true;
+    slots_[index].leaveAfter = 0;
     return true;
+}
+
+void Field::leave(Slot& slot)
+{
+    slot.present = false;
+    slot.leaveAfter = 0;
+    if (slot.card)
+        slot.card->powerOff();
+    if (slot.vicinity)
+        slot.vicinity->powerOff(true);
 }
 
 bool Field::remove(std::size_t index)
@@ -58,11 +69,20 @@ bool Field::remove(std::size_t index)
     std::lock_guard lock(mutex_);
     if (index >= slots_.size())
         return false;
-    slots_[index].present = false;
-    if (slots_[index].card)
-        slots_[index].card->powerOff();
-    if (slots_[index].vicinity)
-        slots_[index].vicinity->powerOff(true);
+    leave(slots_[index]);
+    return true;
+}
+
+bool Field::removeAfter(std::size_t index, std::size_t frames)
+{
+    std::lock_guard lock(mutex_);
+    if (index >= slots_.size())
+        return false;
+    if (frames == 0) {
+        leave(slots_[index]);
+    } else {
+        slots_[index].leaveAfter = frames;
+    }
     return true;
 }
 
@@ -239,11 +259,24 @@ void Field::powerCycle()
     }
 }
 
+template <typename Fn>
+void Field::forEachMemoryFrame(Fn&& fn)
+{
+    for (auto& slot : slots_) {
+        if (!slot.present || !slot.card)
+            continue;
+        const bool active = slot.card->state() == TypeACard::State::active;
+        fn(*slot.card);
+        if (active && slot.leaveAfter > 0 && --slot.leaveAfter == 0)
+            leave(slot);
+    }
+}
+
 std::optional<MemoryAnswer> Field::memoryCommand(std::span<const std::uint8_t> frame)
 {
     std::lock_guard lock(mutex_);
     std::optional<MemoryAnswer> answer;
-    forEachTypeA([&](TypeACard& card) {
+    forEachMemoryFrame([&](TypeACard& card) {
         if (auto reply = card.onMemoryCommand(frame))
             answer = std::move(reply);
     });
@@ -254,7 +287,7 @@ bool Field::authenticate(std::uint8_t block, MifareKeyType type, const MifareKey
 {
     std::lock_guard lock(mutex_);
     bool done = false;
-    forEachTypeA([&](TypeACard& card) {
+    forEachMemoryFrame([&](TypeACard& card) {
         if (card.onAuthenticate(block, type, key, nested))
             done = true;
     });

@@ -23,9 +23,14 @@ public:
     explicit Field(const Scenario& scenario);
 
     std::size_t cardCount() const;
-    // False for an index outside the scenario. A card entering or leaving the field loses its state.
+    // False for an index outside the scenario. A card entering or leaving the field loses its state;
+    // placing a card cancels a departure set with removeAfter.
     bool place(std::size_t index);
     bool remove(std::size_t index);
+    // The card leaves the field once it has taken `frames` more memory-card frames (commands and
+    // authentications it heard while active; the last one is still answered), so that a host can be
+    // caught in the middle of a read or write. 0 removes it now.
+    bool removeAfter(std::size_t index, std::size_t frames);
     // Plugs an application into a card (tests and later card models); false for a bad index.
     bool setApplication(std::size_t index, std::unique_ptr<CardApplication> application);
     // Gives a vicinity card of the scenario its tag model; false for a bad index or a Type-A card.
@@ -75,12 +80,18 @@ private:
         std::optional<TypeACard> card;           // empty for a vicinity card
         std::unique_ptr<VicinityCard> vicinity;  // the vicinity card's model, once given
         bool present;
+        std::size_t leaveAfter = 0;  // memory-card frames until the card leaves; 0: it stays
     };
 
     template <typename Fn>
     void forEachTypeA(Fn&& fn);
     template <typename Fn>
     VicinityAnswer collectVicinity(Fn&& fn);
+    // Runs a memory-card frame on every present card; a card that took it while active comes closer to
+    // leaving when it is set to.
+    template <typename Fn>
+    void forEachMemoryFrame(Fn&& fn);
+    void leave(Slot& slot);
 
     mutable std::mutex mutex_;
     std::vector<Slot> slots_;

@@ -45,7 +45,7 @@ void closeAll(std::initializer_list<int> fds)
 
 }  // namespace
 
-std::unique_ptr<PtyServer> PtyServer::start(std::unique_ptr<FrontEnd> frontEnd, std::string& error)
+std::unique_ptr<PtyServer> PtyServer::start(std::unique_ptr<FrontEnd> frontEnd, std::string& error, WireTap tap)
 {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0) {
@@ -81,19 +81,21 @@ std::unique_ptr<PtyServer> PtyServer::start(std::unique_ptr<FrontEnd> frontEnd, 
         return nullptr;
     }
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    std::unique_ptr<PtyServer> server(new PtyServer(std::move(frontEnd), master, slave, wake[0], wake[1], name.data()));
+    std::unique_ptr<PtyServer> server(
+        new PtyServer(std::move(frontEnd), master, slave, wake[0], wake[1], name.data(), std::move(tap)));
     server->thread_ = std::thread([s = server.get()] { s->serve(); });
     return server;
 }
 
 PtyServer::PtyServer(std::unique_ptr<FrontEnd> frontEnd, int master, int slave, int wakeRead, int wakeWrite,
-                     std::string path) :
+                     std::string path, WireTap tap) :
     frontEnd_(std::move(frontEnd)),
     master_(master),
     slave_(slave),
     wakeRead_(wakeRead),
     wakeWrite_(wakeWrite),
-    slavePath_(std::move(path))
+    slavePath_(std::move(path)),
+    tap_(std::move(tap))
 {
 }
 
@@ -139,6 +141,8 @@ void PtyServer::serve()
             if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO)
                 return;
             if (n > 0) {
+                if (tap_)
+                    tap_(true, {chunk.data(), static_cast<std::size_t>(n)});
                 const unsigned speed = hostLineSpeed();
                 std::lock_guard lock(mutex_);
                 frontEnd_->receive({chunk.data(), static_cast<std::size_t>(n)}, speed, false);
@@ -156,6 +160,8 @@ bool PtyServer::flushAnswer()
         outgoing_.resize(frontEnd_->answerPending());
         outgoing_.resize(frontEnd_->takeAnswer(outgoing_.data(), outgoing_.size()));
         outgoingSent_ = 0;
+        if (tap_ && !outgoing_.empty())
+            tap_(false, outgoing_);
     }
     while (outgoingSent_ < outgoing_.size()) {
         const ssize_t n = ::write(master_, outgoing_.data() + outgoingSent_, outgoing_.size() - outgoingSent_);

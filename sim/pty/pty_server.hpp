@@ -2,8 +2,10 @@
 // port; what it writes reaches the front-end together with the line speed it set on the port.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -13,8 +15,11 @@ namespace sim {
 
 class PtyServer {
 public:
+    // Sees every chunk of bytes on the line, host to reader (`fromHost`) or back, on the server thread.
+    using WireTap = std::function<void(bool fromHost, std::span<const std::uint8_t> bytes)>;
+
     // Opens the pair and starts serving; null with a reason in `error` when the system refuses.
-    static std::unique_ptr<PtyServer> start(std::unique_ptr<FrontEnd> frontEnd, std::string& error);
+    static std::unique_ptr<PtyServer> start(std::unique_ptr<FrontEnd> frontEnd, std::string& error, WireTap tap = {});
     ~PtyServer();
     PtyServer(const PtyServer&) = delete;
     PtyServer& operator=(const PtyServer&) = delete;
@@ -32,7 +37,8 @@ public:
     }
 
 private:
-    PtyServer(std::unique_ptr<FrontEnd> frontEnd, int master, int slave, int wakeRead, int wakeWrite, std::string path);
+    PtyServer(std::unique_ptr<FrontEnd> frontEnd, int master, int slave, int wakeRead, int wakeWrite, std::string path,
+              WireTap tap);
     void serve();
     // Writes what the front-end has for the host; false when the master end failed.
     bool flushAnswer();
@@ -44,6 +50,7 @@ private:
     int wakeRead_;
     int wakeWrite_;
     std::string slavePath_;
+    WireTap tap_;
     Bytes outgoing_;
     std::size_t outgoingSent_ = 0;
     std::thread thread_;

@@ -1,7 +1,8 @@
 // Plugs the emulated USB readers in when this library is preloaded into the service:
 //   VORODOR_SIM_DEVICES   device types to attach, e.g. "4,6" (1 LX HID, 3 TD CH9326, 4 PV HID, 6 KS CH340)
 //   VORODOR_SIM_SCENARIO  scenario file for their fields (none: an empty field)
-//   VORODOR_SIM_CONTROL   FIFO taking `place N` / `remove N` lines for every attached field
+//   VORODOR_SIM_CONTROL   FIFO taking control lines (`place N`, `remove N`, `remove N after K`) for every
+//                         attached field
 //   VORODOR_SIM_DENIED    attached device types whose node refuses the user, e.g. "4" (a permission error)
 #include <cstdio>
 #include <cstdlib>

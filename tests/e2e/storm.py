@@ -90,6 +90,14 @@ class Traffic:
             104: {**slot, "only": r.random() < 0.5}, 106: slot, 109: slot,
             113: {**slot, "enable": r.random() < 0.5, "limit": r.randint(-5, 5)},
             119: slot,
+            207: {**slot, "reSelect": r.random() < 0.5, "sector": r.randint(0, 45), "pos": r.randint(0, 17),
+                  "num": r.randint(0, 17), "pwd": hex_bytes(r, 5, 7), "keyB": r.random() < 0.5,
+                  "fill": r.random() < 0.5},
+            210: {**slot, "power": hex_bytes(r, 3, 5)},
+            211: {**slot, "bitStr": r.choice(["000|000|000|001", "1101", random_value(r)])},
+            1106: {**slot, "reSelect": r.random() < 0.5, "page": r.randint(0, 300), "num": r.randint(0, 300)},
+            1114: {**slot, "page": r.randint(0, 255), "cfg": random_value(r)},
+            1117: {**slot, "ver": r.choice([213, 214, 215, 216]), "lock": random_value(r)},
             400: {"sw": r.randint(0, 65535)},
             405: {"uid": hex_bytes(r, 4, 4), "type": r.randint(0, 3), "data": {"key": hex_bytes(r, 6, 6)}},
             406: {"uid": hex_bytes(r, 4, 8), "type": r.randint(0, 3), "data": {"sysKey": hex_bytes(r, 16, 16)}},
@@ -106,8 +114,8 @@ class Traffic:
         return table.get(code)
 
     def codes(self):
-        return [1, 3, 100, 101, 102, 103, 104, 106, 109, 113, 119, 400, 405, 406, 407, 407, 408, 408,
-                700, 700, 701, 702, 702, 703, 705, 706]
+        return [1, 3, 100, 101, 102, 103, 104, 106, 109, 113, 119, 207, 210, 211, 1106, 1114, 1117, 400, 405, 406,
+                407, 407, 408, 408, 700, 700, 701, 702, 702, 703, 705, 706]
 
     def next_frame(self, logged_in):
         """(payload, is_text, ack or None, expectation)."""

@@ -1,5 +1,6 @@
 // The LX family's commands (LX HID), bound to the driver's frames: the reader-level ones here (every one
-// with the prefix class 0x80, parameter 0), the ISO 14443-A steps in lx_type_a.cpp.
+// with the prefix class 0x80, parameter 0), the ISO 14443-A steps in lx_type_a.cpp, the Mifare Classic
+// steps in lx_mifare.cpp. The LX reader has none of the tag-specific page-tag commands.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +8,12 @@
 #include <string>
 
 #include "reader/family/lx/ilx_reader.hpp"
+#include "reader/family/page_tag_over_blocks.hpp"
 #include "reader/family/reader_family.hpp"
 
 namespace Dovrel {
 
-class LxFamily final : public IReaderFamily, public ITypeACommands {
+class LxFamily final : public IReaderFamily, public ITypeACommands, public IMifareCommands {
 public:
     explicit LxFamily(ILXReader& frames) :
         frames_(frames)
@@ -35,10 +37,18 @@ public:
     bool transmit(const std::uint8_t* frame, std::uint16_t len, IBuffer& response) override;
     void deselect() override;
 
+    IMifareCommands* mifare() override { return this; }
+    bool authenticate(std::uint8_t block, std::uint8_t keyType, const MifareKey& key, const LevelBytes* held) override;
+    bool readBlock(std::uint8_t block, std::span<std::uint8_t, kMifareBlockSize> out) override;
+    bool writeBlock(std::uint8_t block, std::span<const std::uint8_t, kMifareBlockSize> data) override;
+
+    IPageTagCommands* pageTag() override { return &pageTag_; }
+
 private:
     int readerCommand(std::uint8_t command, std::span<const std::uint8_t> data);
 
     ILXReader& frames_;
+    PageTagOverBlocks pageTag_{*this};
 };
 
 }  // namespace Dovrel

@@ -189,4 +189,29 @@ TEST(CardField, ControlLinesPlaceAndRemove)
     EXPECT_NE(sim::applyControlLine(*field, "shake 0"), "");
 }
 
+TEST(CardField, ACardSetToLeaveTakesItsLastFramesThenGoes)
+{
+    auto field = fieldWith(R"({"cards":[{"type":"mifare1k","uid":"01020304"}]})");
+    sim::TypeAInitiator air(*field);
+    ASSERT_TRUE(air.request(false));
+    ASSERT_TRUE(air.selectCard());
+    EXPECT_EQ(sim::applyControlLine(*field, "remove 0 after 2"), "");
+    // Type-A commands do not count; the authentication and the first READ do, and both are answered.
+    ASSERT_TRUE(air.request(false));
+    ASSERT_TRUE(air.selectCard());
+    ASSERT_TRUE(field->authenticate(4, sim::MifareKeyType::a, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, false));
+    const Bytes read{0x30, 0x04};
+    const auto first = field->memoryCommand(read);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->kind, sim::MemoryAnswer::Kind::data);
+    EXPECT_FALSE(field->memoryCommand(read));
+    EXPECT_FALSE(field->request(true));
+    // Placed again it stays; `after 0` takes it out at once.
+    EXPECT_EQ(sim::applyControlLine(*field, "place 0"), "");
+    EXPECT_EQ(sim::applyControlLine(*field, "remove 0 after 0"), "");
+    EXPECT_FALSE(field->request(true));
+    EXPECT_NE(sim::applyControlLine(*field, "remove 0 after"), "");
+    EXPECT_NE(sim::applyControlLine(*field, "place 0 after 2"), "");
+}
+
 }  // namespace

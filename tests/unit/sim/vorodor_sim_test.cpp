@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,30 @@ TEST(VorodorSim, KsReaderStartsAt9600)
     EXPECT_EQ(answer[3], 0x10);
     EXPECT_EQ(std::string(answer.begin() + 4, answer.end() - 2), "SKKS-C340 VERNO:1.15");
     EXPECT_EQ(sim.terminate(), 0);
+}
+
+TEST(VorodorSim, WireLogHoldsEveryChunkBothWays)
+{
+    char logPath[] = "/tmp/vorodor-sim-wire-XXXXXX";
+    ::close(::mkstemp(logPath));
+    SimProcess sim({"--reader", "ks", "--wire-log", logPath});
+    simtest::SerialLine line(sim.readLine());
+    ASSERT_TRUE(line.setSpeed(B9600));
+    const Bytes version{0xFE, 0x02, 0x01, 0x10, 0x3C, 0x0F};
+    ASSERT_TRUE(line.write(version));
+    const Bytes answer = line.read(5 + 21);
+    ASSERT_EQ(answer.size(), 26u);
+    EXPECT_EQ(sim.terminate(), 0);
+    std::ifstream log(logPath);
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    std::string expected = "> FE0201103C0F\n< ";
+    for (std::uint8_t b : answer) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", b);
+        expected += hex;
+    }
+    EXPECT_EQ(text, expected + "\n");
+    std::remove(logPath);
 }
 
 TEST(VorodorSim, RefusesBadArguments)
