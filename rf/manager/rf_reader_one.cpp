@@ -79,10 +79,19 @@ void RfReaderOne::wake()
     wakeCv_.notify_all();
 }
 
+Dovrel::IFieldWatch* RfReaderOne::fieldWatch() const
+{
+    Dovrel::IReaderFamily* family = reader_->family();
+    return family != nullptr ? family->fieldWatch() : nullptr;
+}
+
 void RfReaderOne::stopLoop()
 {
-    if (running_.exchange(false))
+    if (running_.exchange(false)) {
         wake();
+        if (Dovrel::IFieldWatch* watch = fieldWatch())
+            watch->cancelWait();
+    }
     // The thread ends within one poll; waiting for it keeps it from outliving the manager.
     if (loopThread_.joinable())
         loopThread_.join();

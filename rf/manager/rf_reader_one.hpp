@@ -114,6 +114,10 @@ private:
     void findIdLoop(std::unique_ptr<FindIdTask> task);
     // Sleeps up to ms, or less when the loop is stopped.
     void pauseFor(std::int32_t ms);
+    // Between polls that found nothing new: until the field changes on a reader that watches it, else ms.
+    void idleUntilNextPoll(std::int32_t ms);
+    // The field watch of the reader's family; null for the families that are polled.
+    Dovrel::IFieldWatch* fieldWatch() const;
     // Waits while paused, until resumed or stopped.
     void waitWhilePaused();
     void wake();
