@@ -153,3 +153,139 @@ def test_no_daemon_fails_with_a_log_line(make_service, pcsc_bed):
     assert ok(client, 105, open=True)["retval"] == 0
     service.wait_log("PC/SC: no smart-card service")
     client.close()
+
+
+def read_sector(desk, sector, pos=0, num=0, key=TRANSPORT_KEY, keyB=False, reSelect=False):
+    return desk.ok(207, reSelect=reSelect, sector=sector, pos=pos, num=num, pwd=key, keyB=keyB, fill=False)
+
+
+def write_sector(desk, sector, data, pos=0, num=0, key=TRANSPORT_KEY, reSelect=False):
+    return desk.ok(208, reSelect=reSelect, sector=sector, pos=pos, num=num, pwd=key, data=data, keyB=False)
+
+
+def hex_blocks(card, first, count):
+    return "".join(bytes(card.blocks[n]).hex().upper() for n in range(first, first + count))
+
+
+# A trailer at delivery as read with key A: key A hidden, access FF 07 80 69, key B readable.
+TRAILER = "000000000000" "FF078069" "FFFFFFFFFFFF"
+
+
+def test_mifare_classic_1k_read_whole_written_and_a_wrong_key(desk):
+    card = MifareClassic1K()
+    card.blocks[4][:] = bytes([0x44] * 16)
+    desk.place(card)
+    assert desk.open() == 1
+    assert desk.ok(205) == {"ack": "205", "err": 0, "msg": "完成", "retval": True, "uid": "A1B2C3D4", "atqa": 4,
+                            "sak": 8}
+    for sector in range(16):
+        reply = read_sector(desk, sector)
+        assert reply["retval"] == 64, (sector, reply)
+        assert reply["data"] == hex_blocks(card, 4 * sector, 3) + TRAILER, sector
+
+    data = "00112233445566778899AABBCCDDEEFF" + "A5" * 16
+    assert write_sector(desk, 1, data, pos=1, num=2)["retval"] == 32
+    assert hex_blocks(card, 5, 2) == data
+    assert read_sector(desk, 1, pos=1, num=2)["data"] == data
+    # The trailer rules of the card layer hold as on the frame readers.
+    assert write_sector(desk, 1, "11" * 64)["retval"] == -6
+    assert hex_blocks(card, 4, 1) == "44" * 16
+
+    assert read_sector(desk, 2, key="FFFFFFFFFFF0") == {"ack": "207", "err": 0, "msg": "完成", "retval": -5,
+                                                        "data": ""}
+    assert read_sector(desk, 2)["retval"] == -4
+    assert read_sector(desk, 2, reSelect=True)["retval"] == 64
+    assert read_sector(desk, 2, key="FFFFFFFFFFF0", reSelect=True)["retval"] == -5
+    assert read_sector(desk, 2)["retval"] == 64
+    # The keys went through the reader's volatile key slot, never the non-volatile one.
+    loads = [command for command, _ in desk.bed.slots[0].exchanges if command[:2] == b"\xFF\x82"]
+    assert loads and all(command[2] == 0x00 for command in loads)
+
+
+def test_ntag_pages_read_and_written_and_the_tag_commands_answer_false(desk):
+    tag = Ntag213()
+    desk.place(tag)
+    assert desk.open() == 1
+    assert desk.ok(1104) == {"ack": "1104", "err": 0, "msg": "完成", "retval": True, "uid": "04A1B2C3D4E5F6",
+                             "atqa": 0x44, "sak": 0}
+    assert desk.ok(1106, reSelect=False, page=0, num=5)["data"] == "".join(bytes(p).hex().upper() for p in tag.pages[:5])
+    assert desk.ok(1107, reSelect=False, page=10, num=2, data="0102030405060708")["retval"] == 8
+    assert bytes(tag.pages[10]) + bytes(tag.pages[11]) == bytes.fromhex("0102030405060708")
+    assert bytes(tag.pages[12]) == bytes(4)
+    assert desk.ok(1106, reSelect=False, page=10, num=3)["data"] == "0102030405060708" "00000000"
+    # Page 0 is read-only: nothing written, and the tag must be selected again.
+    assert desk.ok(1107, reSelect=False, page=0, num=1, data="00000000")["retval"] == 0
+    assert desk.ok(1106, reSelect=False, page=4, num=1)["retval"] == -4
+    assert desk.ok(1106, reSelect=True, page=4, num=1)["data"] == "0300FE00"
+
+    fast = desk.ok(1108, reSelect=True, page=0, num=4)
+    assert (fast["retval"], fast["data"]) == (-2, "")
+    auth = desk.ok(1109, pwd="11223344")
+    assert (auth["retval"], auth["pack"]) == (False, 65535)
+    assert desk.ok(1110)["retval"] is False
+    assert desk.ok(1111)["retval"] is False
+    assert desk.ok(1112)["retval"] is False
+
+
+def test_a_card_removed_in_mid_command(desk):
+    card = MifareClassic1K()
+    desk.place(card)
+    assert desk.open() == 1
+    desk.ok(205)
+    desk.bed.slots[0].remove_on_command(b"\xFF\xB0")
+    started = time.monotonic()
+    assert read_sector(desk, 1)["retval"] < 64
+    assert time.monotonic() - started < 2
+    desk.service.wait_log("PC/SC card left reader")
+    desk.bed.wait_for_card(0, present=False)
+    assert read_sector(desk, 1, reSelect=True)["retval"] < 0
+    desk.place(card)
+    assert desk.ok(205)["retval"] is True
+    assert read_sector(desk, 1)["retval"] == 64
+
+
+def test_the_reader_unplugged_in_mid_command_and_back(desk):
+    card = MifareClassic1K()
+    desk.place(card)
+    assert desk.open() == 1
+    desk.ok(205)
+    desk.bed.unplug_reader_on_command(0, b"\xFF\xB0")
+    started = time.monotonic()
+    assert read_sector(desk, 1)["retval"] < 64
+    assert time.monotonic() - started < 2
+    desk.service.wait_log("gone")
+    # Everything fails, at once, until the reader is opened again.
+    assert desk.ok(108)["retval"] is False
+    assert read_sector(desk, 1, reSelect=True)["retval"] < 0
+    desk.ok(113, enable=True, limit=0)
+    assert desk.ok(116)["retval"] == []
+    desk.ok(117, ms=50, evt=True)
+    expect_quiet(desk.client, 0.3)
+    desk.ok(119)
+    assert desk.ok(105, open=True)["retval"] == 0
+
+    desk.bed.replug_reader()
+    desk.bed.wait_for_card(0, present=True)
+    assert desk.ok(105, open=True)["retval"] == 1
+    assert desk.ok(116)["retval"] == [tag_of(card)]
+    desk.ok(205)
+    assert read_sector(desk, 1)["retval"] == 64
+
+
+def test_the_reader_unplugged_while_the_loop_waits_and_back(desk):
+    assert desk.open() == 1
+    desk.ok(113, enable=True, limit=0)
+    desk.ok(117, ms=50, evt=True, fixIdle=True)
+    expect_quiet(desk.client, 0.3)
+    desk.bed.unplug_reader()
+    desk.service.wait_log("gone")
+    started = time.monotonic()
+    desk.ok(119)
+    assert time.monotonic() - started < 0.5
+    desk.bed.replug_reader()
+    assert desk.ok(105, open=True)["retval"] == 1
+    desk.ok(117, ms=50, evt=True, fixIdle=True)
+    card = Ntag213()
+    desk.place(card)
+    assert desk.client.recv(timeout=3) == event(tag_of(card))
+    desk.ok(119)
