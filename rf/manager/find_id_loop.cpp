@@ -12,9 +12,9 @@
 namespace {
 
 constexpr int kFindIdEvent = 117;
-// The longest a wait on a watched field lasts before the loop checks whether it still runs; stopping
-// cancels the wait sooner.
-constexpr std::int32_t kFieldWaitMs = 500;
+// The longest a wait on a watched field lasts before the loop checks whether it still runs and its
+// connection is open; stopping cancels the wait sooner.
+constexpr std::int32_t kFieldWaitMs = 2000;
 
 // Drops from cur every tag already in seen.
 void dropSeen(std::vector<TagRecord>& cur, const std::vector<TagRecord>& seen)
@@ -49,6 +49,10 @@ void RfReaderOne::idleUntilNextPoll(std::int32_t ms)
 
 void RfReaderOne::findIdLoop(std::unique_ptr<FindIdTask> task)
 {
+    struct EndMark {
+        std::atomic<bool>& ended;
+        ~EndMark() { ended.exchange(true); }
+    } endMark{loopEnded_};
     const bool replyMode = !task->ackText.empty();
     Json message = Json::object();
     if (replyMode) {
