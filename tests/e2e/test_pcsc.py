@@ -197,6 +197,10 @@ def test_mifare_classic_1k_read_whole_written_and_a_wrong_key(desk):
     assert read_sector(desk, 2, reSelect=True)["retval"] == 64
     assert read_sector(desk, 2, key="FFFFFFFFFFF0", reSelect=True)["retval"] == -5
     assert read_sector(desk, 2)["retval"] == 64
+    # Selecting by UID: only the card that lies there.
+    assert desk.ok(201, uid="A1B2C3D5")["retval"] is False
+    assert desk.ok(201, uid="A1B2C3D4")["retval"] is True
+    assert read_sector(desk, 1, pos=1, num=1)["data"] == data[:32]
     # The keys went through the reader's volatile key slot, never the non-volatile one.
     loads = [command for command, _ in desk.bed.slots[0].exchanges if command[:2] == b"\xFF\x82"]
     assert loads and all(command[2] == 0x00 for command in loads)

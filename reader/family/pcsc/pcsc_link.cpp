@@ -152,6 +152,13 @@ bool PcscLink::holds(const std::uint8_t* uid, int length) const
            std::equal(uid, uid + length, card_.uid.begin());
 }
 
+bool PcscLink::holdsLevelOne(const LevelBytes& first) const
+{
+    if (holds(first.data(), static_cast<int>(first.size())))
+        return true;
+    return card_.uidLen > first.size() && first[0] == kCascadeTag && holds(first.data() + 1, first.size() - 1);
+}
+
 bool PcscLink::exchange(std::span<const std::uint8_t> command, IBuffer& response)
 {
     if (!isOpen() || !connection_.connected()) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/buffer.hpp"
+#include "reader/family/cascade_levels.hpp"
 #include "reader/family/iso14443a_card.hpp"
 #include "reader/family/pcsc/pcsc_card_identity.hpp"
 #include "reader/transport/open_failure.hpp"
@@ -38,6 +39,9 @@ public:
     const PcscCardIdentity& identity() const { return identity_; }
     // The connected card begins with these UID bytes.
     bool holds(const std::uint8_t* uid, int length) const;
+    // The connected card is the one of these first four bytes: its UID's, or its first cascade level
+    // (the cascade tag and three UID bytes) for a longer UID.
+    bool holdsLevelOne(const LevelBytes& first) const;
 
     // One APDU to the connected card; the answer, status word included, replaces response. False, with a
     // log line, when the call fails or the card answers nothing.

@@ -26,7 +26,7 @@ constexpr std::uint8_t kMifareKeyB = 0x61;
 bool PcscFamily::authenticate(std::uint8_t block, std::uint8_t keyType, const MifareKey& key, const LevelBytes* held)
 {
     // An authentication still held belongs to the card connected: another card there cannot hold it.
-    if (held != nullptr && !link_.holds(held->data(), static_cast<int>(held->size())))
+    if (held != nullptr && !link_.holdsLevelOne(*held))
         return false;
     std::array<std::uint8_t, 5 + 6> loadKeys{kClass, kLoadKeys, kVolatileKeys, kKeySlot, 6};
     std::copy(key.begin(), key.end(), loadKeys.begin() + 5);
