@@ -88,6 +88,7 @@ bool PcscFamily::transmit(const std::uint8_t* frame, std::uint16_t len, IBuffer&
     return link_.exchange({frame, len}, response);
 }
 
+// Nothing to send: the reader keeps the card active while the connection to it lasts.
 void PcscFamily::deselect() {}
 
 }  // namespace Dovrel
