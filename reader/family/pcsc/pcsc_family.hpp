@@ -81,7 +81,8 @@ private:
     PcscLink& link_;
     // anticollision has handed out the card of the last request.
     bool handedOut_ = true;
-    // A refused authentication or a failed memory command leaves the card inactive until re-activated.
+    // A refused authentication, a failed memory command or a deselect leaves the card inactive until
+    // re-activated.
     bool inactive_ = false;
 };
 

@@ -88,7 +88,11 @@ bool PcscFamily::transmit(const std::uint8_t* frame, std::uint16_t len, IBuffer&
     return link_.exchange({frame, len}, response);
 }
 
-// Nothing to send: the reader keeps the card active while the connection to it lasts.
-void PcscFamily::deselect() {}
+// Nothing to send now; the reader keeps the card active while the connection lasts, so the next select
+// re-activates it (a reset), as a card deselected or halted in the field starts afresh.
+void PcscFamily::deselect()
+{
+    inactive_ = true;
+}
 
 }  // namespace Dovrel

@@ -77,6 +77,13 @@ TEST_F(PcscIso14443_4, SelectPinAndPurseBalanceThroughTheCardLayer)
     EXPECT_EQ(send({0x00, 0xB0, 0x96, 0x00, 0x10}).size(), 2u * 16 + 4);
     EXPECT_EQ(send({0x80, 0x5C, 0x00, 0x02, 0x04}), "000030399000");
 
+    // Deselected and activated again, the card starts afresh: back in the MF, the PIN forgotten.
+    iso->deselect();
+    ASSERT_TRUE(iso->activate(card, true, ats));
+    EXPECT_EQ(send({0x80, 0x5C, 0x00, 0x02, 0x04}), "6985");
+    EXPECT_EQ(send({0x00, 0xA4, 0x04, 0x0C, 0x07, 0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}), "9000");
+    EXPECT_EQ(send({0x00, 0xB0, 0x96, 0x00, 0x10}), "6982");
+
     // A storage card has no ISO 14443-4 to open.
     ASSERT_TRUE(open("PCSC_BED_READER_1"));
     EXPECT_FALSE(iso->activate(card, true, ats));
