@@ -4,6 +4,7 @@
 #include <array>
 
 #include "protocol/command_table.hpp"
+#include "rf/cpucard/cpu_cos_type_a_commands.hpp"
 #include "rf/device/device_commands.hpp"
 #include "rf/icodesli/icode_sli_commands.hpp"
 #include "rf/iso15693/iso15693_commands.hpp"
@@ -24,7 +25,7 @@ struct SlotGroup {
 const std::array kGroups{
     SlotGroup{100, 198, "RfReader", device_commands::work},
     SlotGroup{200, 298, "MifareClassic", mifare_commands::work},
-    SlotGroup{300, 398, "CpuCosTypeA", nullptr},
+    SlotGroup{300, 398, "CpuCosTypeA", cpu_cos_type_a_commands::work},
     SlotGroup{500, 598, "Iso15693", iso15693_commands::work},
     SlotGroup{600, 698, "IcodeSli", icode_sli_commands::work},
     SlotGroup{800, 898, "Cos7816", nullptr},
