@@ -48,8 +48,11 @@ bool CpuCosTypeA::select(const std::uint8_t* uid, std::uint32_t uidLength)
         layer_->deselect();
         forget();
     }
-    if (uidLength > kMaxUid || !layer_->select(uid, static_cast<int>(uidLength), true, ats_))
+    if (uidLength > kMaxUid || !layer_->select(uid, static_cast<int>(uidLength), true, ats_)) {
+        // What a failed attempt left of an answer is no ATS.
+        forget();
         return false;
+    }
     std::copy_n(uid, uidLength, uid_);
     uidLength_ = uidLength;
     active_ = true;
@@ -62,8 +65,10 @@ bool CpuCosTypeA::activate(Iso14443ACard& card)
         layer_->deselect();
         forget();
     }
-    if (!layer_->activate(card, true, ats_))
+    if (!layer_->activate(card, true, ats_)) {
+        forget();
         return false;
+    }
     uidLength_ = std::min<std::uint32_t>(card.uidLen, kMaxUid);
     std::copy_n(card.uid.begin(), uidLength_, uid_);
     active_ = true;
