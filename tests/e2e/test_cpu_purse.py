@@ -219,6 +219,8 @@ def test_select_without_a_card_and_the_field_errors(make_service, tmp_path):
     (1008, {"type": 2, "id": 1, "key": key(LOAD_KEY)}),
     (1008, {"type": 2, "id": 1, "key": key(LOAD_KEY), "orderData": {"number": TERMINAL, "money": -1, "times": 0}}),
     (1008, {"type": 2, "id": 1, "key": {"alg": 2}, "orderData": order(1)}),
+    (1008, {"type": 2, "id": 1, "key": key(LOAD_KEY), "keyTac": {"param": "00"}, "orderData": order(1)}),
+    (1010, {"sfid": 1, "id": 1, "mode": 4, "data": "00", "safe": {"enc": False, "mac": True, "key": {"alg": 2}}}),
     (1009, {"orderData": order(1)}),
     (1009, {"orderData": "x"}),
     (1001, {"id": 0, "pin": "1234"}),
