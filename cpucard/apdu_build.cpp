@@ -27,8 +27,7 @@ void putExpect(IBuffer& apdu, ApduHeader header, std::uint8_t le)
     apdu.append(le);
 }
 
-void putCommandExpect(IBuffer& apdu, ApduHeader header, const std::uint8_t* data, std::uint32_t length,
-                      std::uint8_t le)
+void putCommandExpect(IBuffer& apdu, ApduHeader header, const std::uint8_t* data, std::uint32_t length, std::uint8_t le)
 {
     putCommand(apdu, header, data, length);
     apdu.append(le);
@@ -51,8 +50,8 @@ cos_err::SW sendExpect(ICpuCosReader& reader, ApduHeader header, std::uint8_t le
     return sw;
 }
 
-cos_err::SW sendCommandExpect(ICpuCosReader& reader, ApduHeader header, const std::uint8_t* data,
-                              std::uint32_t length, std::uint8_t le)
+cos_err::SW sendCommandExpect(ICpuCosReader& reader, ApduHeader header, const std::uint8_t* data, std::uint32_t length,
+                              std::uint8_t le)
 {
     putCommandExpect(reader.apdu(), header, data, length, le);
     cos_err::SW sw;

@@ -28,8 +28,8 @@ cos_err::SW sendCommand(ICpuCosReader& reader, ApduHeader header, const std::uin
                         const cos_7816::_KeyData* key = nullptr);
 cos_err::SW sendExpect(ICpuCosReader& reader, ApduHeader header, std::uint8_t le,
                        const cos_7816::_KeyData* key = nullptr);
-cos_err::SW sendCommandExpect(ICpuCosReader& reader, ApduHeader header, const std::uint8_t* data,
-                              std::uint32_t length, std::uint8_t le);
+cos_err::SW sendCommandExpect(ICpuCosReader& reader, ApduHeader header, const std::uint8_t* data, std::uint32_t length,
+                              std::uint8_t le);
 
 // The record's provider when the page keeps the key, else the reader's `crypt`.
 cos_err::SW cryptFor(ICpuCosReader& reader, cos_7816::ProviderCbType operation, const cos_7816::_KeyData& key,

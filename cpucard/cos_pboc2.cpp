@@ -40,8 +40,8 @@ constexpr TransactionType kTypes[] = {
 
 const TransactionType* transactionType(std::uint8_t type)
 {
-    const auto entry = std::find_if(std::begin(kTypes), std::end(kTypes),
-                                    [type](const TransactionType& t) { return t.type == type; });
+    const auto entry =
+        std::find_if(std::begin(kTypes), std::end(kTypes), [type](const TransactionType& t) { return t.type == type; });
     return entry == std::end(kTypes) ? nullptr : entry;
 }
 
@@ -117,8 +117,8 @@ SW mac4(ICpuCosReader& reader, ProviderCbType operation, const _KeyData& key, co
 
 }  // namespace
 
-SW CosPboc2::changePin(std::uint8_t id, const std::uint8_t* oldPin, std::uint32_t oldLength,
-                       const std::uint8_t* newPin, std::uint32_t newLength)
+SW CosPboc2::changePin(std::uint8_t id, const std::uint8_t* oldPin, std::uint32_t oldLength, const std::uint8_t* newPin,
+                       std::uint32_t newLength)
 {
     if (oldLength > kMaxPin || newLength > kMaxPin)
         return cos_err::ParameterError;
@@ -166,8 +166,7 @@ SW CosPboc2::applicationUnblock(const _KeyData& key)
 
 SW CosPboc2::applicationBlock(const _KeyData& key, bool forGood)
 {
-    return maintenance({kSecuredClass, 0x1E, 0x00, static_cast<std::uint8_t>(forGood ? 1 : 0)}, key, false, nullptr,
-                       0);
+    return maintenance({kSecuredClass, 0x1E, 0x00, static_cast<std::uint8_t>(forGood ? 1 : 0)}, key, false, nullptr, 0);
 }
 
 SW CosPboc2::cardBlock(const _KeyData& key)
@@ -224,8 +223,8 @@ SW CosPboc2::initialize(std::uint8_t id, const _KeyData& key, const _KeyData* ke
         command.number(order.amount, 4);
     command.put(order.terminal);
     const std::uint8_t le = type->kind == Kind::Limit ? 0x13 : type->kind == Kind::Debit ? 0x0F : 0x10;
-    SW sw = sendCommandExpect(*reader_, {kPurseClass, 0x50, type->p1, type->p2}, command.bytes.data(), command.size,
-                              le);
+    SW sw =
+        sendCommandExpect(*reader_, {kPurseClass, 0x50, type->p1, type->p2}, command.bytes.data(), command.size, le);
     if (sw != cos_err::Success)
         return sw;
     if (reader_->responseLength() != le)
@@ -294,7 +293,12 @@ SW CosPboc2::initialize(std::uint8_t id, const _KeyData& key, const _KeyData* ke
         if (!withTac)
             return sw;
         ByteList tacData;
-        tacData.number(order.amount, 4).put(order.type).put(order.terminal).put(0x00).put(0x00).number(order.seq, 2)
+        tacData.number(order.amount, 4)
+            .put(order.type)
+            .put(order.terminal)
+            .put(0x00)
+            .put(0x00)
+            .number(order.seq, 2)
             .put(order.bcdTime);
         sw = mac4(*reader_, ProviderCbType::FoldedMac, *keyTac, tacData, order.expectedTac);
         if (sw != cos_err::Success)

@@ -41,8 +41,8 @@ public:
 
 private:
     // A secured maintenance command (CLA 84): MACed, and enciphered when `encipher`.
-    cos_err::SW maintenance(ApduHeader header, const cos_7816::_KeyData& key, bool encipher,
-                            const std::uint8_t* data, std::uint32_t length);
+    cos_err::SW maintenance(ApduHeader header, const cos_7816::_KeyData& key, bool encipher, const std::uint8_t* data,
+                            std::uint32_t length);
     cos_err::SW sessionMac(const cos_pboc::PurseOrder& order, const std::uint8_t* data, std::uint32_t length,
                            cos_pboc::Mac4& out);
 

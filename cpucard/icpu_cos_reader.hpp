@@ -13,9 +13,9 @@ namespace Dovrel {
 
 // How the bytes after the header are laid out in the APDU buffer.
 enum class ApduCase : std::uint8_t {
-    Data = 0,         // Lc and data, or a single 00 without data
-    Expect = 1,       // Le alone
-    DataExpect = 2,   // Lc, data, Le
+    Data = 0,        // Lc and data, or a single 00 without data
+    Expect = 1,      // Le alone
+    DataExpect = 2,  // Lc, data, Le
 };
 
 class ICpuCosReader {

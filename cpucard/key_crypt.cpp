@@ -29,9 +29,8 @@ cos_err::SW cryptLocally(Cipher& cipher, ProviderCbType operation, const _KeyDat
     bool ok = false;
     if (operation == ProviderCbType::Encrypt || operation == ProviderCbType::Decrypt) {
         ok = cipher.init(ecb, 16) && cipher.setKey(bytes.data(), length) &&
-             (operation == ProviderCbType::Encrypt
-                  ? cipher.encrypt(PaddingType::None, buffer, nullptr, 0, nullptr)
-                  : cipher.decrypt(PaddingType::None, buffer, nullptr, 0, nullptr, 0));
+             (operation == ProviderCbType::Encrypt ? cipher.encrypt(PaddingType::None, buffer, nullptr, 0, nullptr)
+                                                   : cipher.decrypt(PaddingType::None, buffer, nullptr, 0, nullptr, 0));
     } else {
         static constexpr std::uint8_t kZeros[kBlock] = {};
         ok = cipher.setKey(bytes.data(), length) && cipher.setIv(iv != nullptr ? iv : kZeros, kBlock) &&

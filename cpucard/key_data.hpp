@@ -28,8 +28,8 @@ constexpr std::uint8_t Binary = 2;  // key bytes from hex
 struct _KeyData;
 
 // Transforms `buffer` in place with the record's key; `iv` is 8 bytes or null.
-using Provider = std::function<cos_err::SW(ProviderCbType type, const _KeyData& key, const std::uint8_t* iv,
-                                           IBuffer& buffer)>;
+using Provider =
+    std::function<cos_err::SW(ProviderCbType type, const _KeyData& key, const std::uint8_t* iv, IBuffer& buffer)>;
 
 struct _KeyData {
     static constexpr std::size_t kMaxKey = 16;

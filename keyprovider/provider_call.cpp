@@ -62,9 +62,8 @@ std::string hexText(const std::uint8_t* bytes, std::uint32_t length)
 
 Dovrel::cos_7816::Provider pageProvider(std::shared_ptr<Channel> channel)
 {
-    return [channel = std::move(channel)](Dovrel::cos_7816::ProviderCbType type,
-                                          const Dovrel::cos_7816::_KeyData& key, const std::uint8_t* iv,
-                                          Dovrel::IBuffer& buffer) {
+    return [channel = std::move(channel)](Dovrel::cos_7816::ProviderCbType type, const Dovrel::cos_7816::_KeyData& key,
+                                          const std::uint8_t* iv, Dovrel::IBuffer& buffer) {
         return callProvider(channel, type, key, iv, buffer);
     };
 }

@@ -23,8 +23,8 @@ Dovrel::cos_7816::Provider pageProvider(std::shared_ptr<Channel> channel);
 // 6A 86 for an answer without an integer `retval` or with `data` that is empty or not hex; otherwise
 // `retval` as the status word, `buffer` holding the answer's data.
 Dovrel::cos_err::SW callProvider(const std::shared_ptr<Channel>& channel, Dovrel::cos_7816::ProviderCbType type,
-                                 const Dovrel::cos_7816::_KeyData& key, const std::uint8_t* iv,
-                                 Dovrel::IBuffer& buffer, std::chrono::milliseconds wait = kAnswerWait);
+                                 const Dovrel::cos_7816::_KeyData& key, const std::uint8_t* iv, Dovrel::IBuffer& buffer,
+                                 std::chrono::milliseconds wait = kAnswerWait);
 
 // An answer (`imp` 0) that arrived on `from`. False when it has no integer `ack` (the session then closes
 // the connection); true otherwise, also when no request of `from` waits under that number (logged, dropped).

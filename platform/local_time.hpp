@@ -5,7 +5,7 @@
 namespace platform {
 
 struct LocalDateTime {
-    int year = 0;  // e.g. 2026
+    int year = 0;   // e.g. 2026
     int month = 0;  // 1..12
     int day = 0;
     int hour = 0;

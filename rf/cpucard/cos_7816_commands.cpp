@@ -13,10 +13,10 @@
 
 namespace {
 
-using Dovrel::Cos7816;
-using Dovrel::cos_7816::_KeyData;
 using cpu_fields::answer;
 using cpu_fields::hexText;
+using Dovrel::Cos7816;
+using Dovrel::cos_7816::_KeyData;
 
 // Hex data fields are read up to this size; beyond what a command carries the card layer refuses them.
 constexpr std::uint32_t kMaxDataField = 512;
@@ -194,7 +194,8 @@ int fileTask(const FileCommand& command, const std::shared_ptr<Dovrel::ICpuCosRe
     FileFields& f = *fields;
     const unsigned n = command.needs;
     if (!readUnsigned8(request, "sfid", f.sfid) || ((n & kId) && !readUnsigned8(request, "id", f.id)) ||
-        ((n & kMode) && !readUnsigned8(request, "mode", f.mode)) || ((n & kPos) && !readUnsigned(request, "pos", f.pos)) ||
+        ((n & kMode) && !readUnsigned8(request, "mode", f.mode)) ||
+        ((n & kPos) && !readUnsigned(request, "pos", f.pos)) ||
         ((n & kSize) && !readUnsigned(request, "size", f.size))) {
         return HandlerResult::Violation;
     }
@@ -228,9 +229,9 @@ int fileCommand(CpuContext& context, const Json& request, Json& reply)
 }
 
 const Command<CpuCommand> kCommands[] = {
-    {800, getChallenge},      {801, select},           {802, externalAuthenticate}, {803, verify},
-    {804, internalAuthenticate}, {805, fileCommand<805>}, {806, fileCommand<806>},  {807, fileCommand<807>},
-    {808, fileCommand<808>},  {809, fileCommand<809>},
+    {800, getChallenge},         {801, select},           {802, externalAuthenticate}, {803, verify},
+    {804, internalAuthenticate}, {805, fileCommand<805>}, {806, fileCommand<806>},     {807, fileCommand<807>},
+    {808, fileCommand<808>},     {809, fileCommand<809>},
 };
 
 }  // namespace

@@ -13,8 +13,8 @@
 
 namespace {
 
-using Dovrel::CosFm2;
 using cpu_fields::answer;
+using Dovrel::CosFm2;
 
 constexpr std::uint32_t kMaxAidField = 64;
 

@@ -14,11 +14,11 @@
 
 namespace {
 
+using cpu_fields::answer;
 using Dovrel::CosPboc2;
 using Dovrel::cos_7816::_KeyData;
 using Dovrel::cos_pboc::macNumber;
 using Dovrel::cos_pboc::PurseOrder;
-using cpu_fields::answer;
 using CardRef = std::shared_ptr<Dovrel::ICpuCosReader>;
 using ChannelRef = std::shared_ptr<Channel>;
 
@@ -44,8 +44,9 @@ int changePin(CpuContext& context, const Json& request, Json& reply)
         !cpu_fields::readPin(newText, newPin.bytes, newPin.length)) {
         return answer(reply, Dovrel::cos_err::ParameterError);
     }
-    return answer(reply, CosPboc2(context.card).changePin(id, oldPin.bytes.data(), oldPin.length,
-                                                          newPin.bytes.data(), newPin.length));
+    return answer(
+        reply,
+        CosPboc2(context.card).changePin(id, oldPin.bytes.data(), oldPin.length, newPin.bytes.data(), newPin.length));
 }
 
 // The `key` object every maintenance command reads, filled in its task.

@@ -14,8 +14,8 @@
 
 namespace {
 
-using Dovrel::CpuCosTypeA;
 using cpu_fields::hexText;
+using Dovrel::CpuCosTypeA;
 
 constexpr std::uint32_t kMaxRawApdu = 65535;
 constexpr std::uint32_t kMaxLcData = 255;
@@ -163,8 +163,8 @@ int apduCommand(CpuContext& context, const Json& request, Json& reply)
 }
 
 const Command<CpuCommand> kCommands[] = {
-    {300, selectByUid},  {301, deselect}, {302, isActive}, {303, uid},   {304, activate},    {305, cardNumber},
-    {306, manufacturer}, {307, cosVersion}, {308, ats},    {309, detail}, {310, rawApdu}, {311, apduCommand},
+    {300, selectByUid},  {301, deselect},   {302, isActive}, {303, uid},    {304, activate}, {305, cardNumber},
+    {306, manufacturer}, {307, cosVersion}, {308, ats},      {309, detail}, {310, rawApdu},  {311, apduCommand},
 };
 
 }  // namespace

@@ -5,8 +5,7 @@
 
 namespace cpu_fields {
 
-bool readHex(const Json& request, const char* key, Dovrel::IBuffer& out, std::uint32_t maxLen, Json& reply,
-             int& result)
+bool readHex(const Json& request, const char* key, Dovrel::IBuffer& out, std::uint32_t maxLen, Json& reply, int& result)
 {
     std::string_view text;
     if (!readString(request, key, text)) {

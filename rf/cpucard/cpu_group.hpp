@@ -14,7 +14,7 @@
 #include "rf/manager/rf_reader_one.hpp"
 
 struct CpuContext {
-    std::shared_ptr<Dovrel::CpuCosTypeA> typeA;  // 300..311
+    std::shared_ptr<Dovrel::CpuCosTypeA> typeA;   // 300..311
     std::shared_ptr<Dovrel::ICpuCosReader> card;  // the COS groups: the one `cpuId` names
     std::shared_ptr<Channel> channel;
 };

@@ -21,8 +21,8 @@ Fci parse(const Bytes& data)
 
 TEST(Fci, NameTemplateAndItsElements)
 {
-    const Fci full = parse({0x6F, 0x1B, 0x84, 0x03, 'A', 'B', 'C', 0xA5, 0x14, 0x88, 0x01, 0x15, 0x50, 0x02, 'x',
-                            'y', 0x9F, 0x08, 0x01, 0x02, 0xBF, 0x0C, 0x03, 0x0A, 0x0B, 0x0C, 0x9F, 0x0C, 0x00});
+    const Fci full = parse({0x6F, 0x1B, 0x84, 0x03, 'A',  'B',  'C',  0xA5, 0x14, 0x88, 0x01, 0x15, 0x50, 0x02, 'x',
+                            'y',  0x9F, 0x08, 0x01, 0x02, 0xBF, 0x0C, 0x03, 0x0A, 0x0B, 0x0C, 0x9F, 0x0C, 0x00});
     EXPECT_TRUE(full.hasDfName);
     EXPECT_EQ(Bytes(full.dfName.begin(), full.dfName.begin() + full.dfNameLength), (Bytes{'A', 'B', 'C'}));
     EXPECT_EQ(full.proprietaryLength, 0x14);
@@ -58,12 +58,10 @@ TEST(CreateEf, ProtectionBytes)
         std::uint8_t p10;
         std::uint8_t p11;
     } cases[] = {
-        {false, 0, 0, 0xFF, 0xFF},
-        {false, 5, 2, 0xFF, 0xFD},
-        {true, 1, 2, 0xFF, 0x79},
-        {true, 9, 10, 0xFF, 0x79},   // ids of 8 and above keep their low two bits
-        {true, 5, 2, 0x7A, 0xFD},    // an id of 4..7 needs its own byte
-        {true, 0x11, 0x32, 0xFF, 0x79},  // only the low nibble counts
+        {false, 0, 0, 0xFF, 0xFF},      {false, 5, 2, 0xFF, 0xFD},
+        {true, 1, 2, 0xFF, 0x79},       {true, 9, 10, 0xFF, 0x79},  // ids of 8 and above keep their low two bits
+        {true, 5, 2, 0x7A, 0xFD},                                   // an id of 4..7 needs its own byte
+        {true, 0x11, 0x32, 0xFF, 0x79},                             // only the low nibble counts
     };
     for (const Case& c : cases) {
         Dovrel::EfProtection protection;
