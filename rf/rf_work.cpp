@@ -4,6 +4,10 @@
 #include <array>
 
 #include "protocol/command_table.hpp"
+#include "rf/cpucard/cos_7816_commands.hpp"
+#include "rf/cpucard/cos_fm2_commands.hpp"
+#include "rf/cpucard/cos_pboc2_commands.hpp"
+#include "rf/cpucard/cpu_cos_type_a_commands.hpp"
 #include "rf/device/device_commands.hpp"
 #include "rf/icodesli/icode_sli_commands.hpp"
 #include "rf/iso15693/iso15693_commands.hpp"
@@ -24,12 +28,12 @@ struct SlotGroup {
 const std::array kGroups{
     SlotGroup{100, 198, "RfReader", device_commands::work},
     SlotGroup{200, 298, "MifareClassic", mifare_commands::work},
-    SlotGroup{300, 398, "CpuCosTypeA", nullptr},
+    SlotGroup{300, 398, "CpuCosTypeA", cpu_cos_type_a_commands::work},
     SlotGroup{500, 598, "Iso15693", iso15693_commands::work},
     SlotGroup{600, 698, "IcodeSli", icode_sli_commands::work},
-    SlotGroup{800, 898, "Cos7816", nullptr},
-    SlotGroup{900, 998, "CosFm2", nullptr},
-    SlotGroup{1000, 1098, "CosPboc2", nullptr},
+    SlotGroup{800, 898, "Cos7816", cos_7816_commands::work},
+    SlotGroup{900, 998, "CosFm2", cos_fm2_commands::work},
+    SlotGroup{1000, 1098, "CosPboc2", cos_pboc2_commands::work},
     SlotGroup{1100, 1198, "PageTagTypeA", page_tag_commands::work},
 };
 

@@ -20,6 +20,7 @@ LAYERS = [
     ("server", ("chain", ["server"])),
     ("session", ("chain", ["session"])),
     ("command groups", ("peers", [("chain", ["rf", "rf/*", "rf/manager"]), "udp", "idcard", "keys", "tlv", "info"])),
+    ("key provider", ("chain", ["keyprovider"])),
     ("card layers", ("chain", ["cpucard", "card"])),
     ("reader stack", ("chain", ["reader/driver", "reader/family/*", "reader/family", "reader/transport"])),
     ("shared vocabulary", ("chain", ["protocol", "config", "crypto", "codec", "platform"])),

@@ -4,6 +4,7 @@
 
 #include "config/ini_cfg.hpp"
 #include "idcard/idcard_commands.hpp"
+#include "keyprovider/provider_call.hpp"
 #include "protocol/channel.hpp"
 #include "protocol/field_fault.hpp"
 #include "rf/rf_work.hpp"
@@ -47,8 +48,10 @@ bool SessionWork::dispatch(std::string_view text, bool isText)
             spdlog::warn("imp {} not support", imp);
             return false;
         }
-        // Answers to key-provider requests belong to a background card task; none runs in this build.
-        return closing("a key-provider answer while no card task waits");
+        // An answer to a key-provider request of this connection's background card command.
+        if (!key_provider::resolveProviderResponse(request_, channel_.get()))
+            return closingForField(-1);
+        return true;
     }
 
     Json reply = Json::object();

@@ -7,6 +7,7 @@
 
 #include "card/rf_mifare_classic.hpp"
 #include "card/rf_page_tag_type_a.hpp"
+#include "keyprovider/provider_call.hpp"
 #include "rf/manager/device_registry.hpp"
 
 namespace {
@@ -26,7 +27,9 @@ RfReaderOne::RfReaderOne(std::shared_ptr<Channel> channel, std::uint8_t devType)
 RfReaderOne::~RfReaderOne()
 {
     stopLoop();
-    // Pending key-provider waits are released here once card commands use the provider.
+    // A background command of this session would otherwise wait out its provider's time on a reader
+    // that is going; other sessions' requests are theirs.
+    key_provider::releasePendingRequests(channel_.get());
     close();
 }
 
@@ -191,6 +194,16 @@ std::shared_ptr<RfIso14443A> RfReaderOne::getIso14443A()
 std::shared_ptr<RfIso14443B> RfReaderOne::getIso14443B()
 {
     return cardObject<RfIso14443B>([this] { return std::make_shared<RfIso14443B>(reader_); });
+}
+
+std::shared_ptr<Dovrel::CpuCosTypeA> RfReaderOne::getCpuCosTypeA()
+{
+    return cardObject<Dovrel::CpuCosTypeA>([this] { return std::make_shared<Dovrel::CpuCosTypeA>(getIso14443A()); });
+}
+
+std::shared_ptr<Dovrel::CpuCosTypeB> RfReaderOne::getCpuCosTypeB()
+{
+    return cardObject<Dovrel::CpuCosTypeB>([this] { return std::make_shared<Dovrel::CpuCosTypeB>(getIso14443B()); });
 }
 
 std::shared_ptr<Dovrel::MifareClassic> RfReaderOne::getMifareClassic()

@@ -20,6 +20,8 @@
 #include "card/rf_iso14443a.hpp"
 #include "card/rf_iso14443b.hpp"
 #include "card/rf_iso15693.hpp"
+#include "cpucard/cpu_cos_type_a.hpp"
+#include "cpucard/cpu_cos_type_b.hpp"
 #include "protocol/envelope.hpp"
 #include "reader/driver/rf_reader.hpp"
 #include "rf/manager/tag_record.hpp"
@@ -57,7 +59,8 @@ public:
     };
 
     RfReaderOne(std::shared_ptr<Channel> channel, std::uint8_t devType);
-    // Stops the loop (waiting for its thread), closes the reader and frees its device type.
+    // Stops the loop (waiting for its thread), releases the key-provider requests of the session's
+    // connection still waiting, closes the reader and frees its device type.
     virtual ~RfReaderOne();
     RfReaderOne(const RfReaderOne&) = delete;
     RfReaderOne& operator=(const RfReaderOne&) = delete;
@@ -97,6 +100,11 @@ public:
     std::shared_ptr<Dovrel::PageTagTypeA> getPageTagTypeA();
     std::shared_ptr<RfIso15693> getIso15693();
     std::shared_ptr<RfIcodeSli> getIcodeSli();
+    std::shared_ptr<Dovrel::CpuCosTypeA> getCpuCosTypeA();
+    std::shared_ptr<Dovrel::CpuCosTypeB> getCpuCosTypeB();
+
+    // The session's connection, for what card commands send to the page (key-provider requests).
+    const std::shared_ptr<Channel>& channel() const { return channel_; }
 
     // The card object of type Card, made by `make` (returning a shared Card) on first use and kept until
     // the manager goes: the factories of the card groups' objects (getMifareClassic, getPageTagTypeA, ...)

@@ -46,7 +46,9 @@ namespace {
 constexpr std::uint8_t kSelect = 0xA4;
 constexpr std::uint8_t kGetChallenge = 0x84;
 constexpr std::uint8_t kApplicationUnblock = 0x18;
-const Bytes kPaymentSystemName{'1', 'P', 'A', 'Y', '.', 'S', 'Y', 'S', '.', 'D', 'D', 'F', '0', '1'};
+// Constant-initialised: the USB stand-ins make cards while the preloaded library is still being
+// initialised, before any dynamically initialised object of this file exists.
+constexpr char kPaymentSystemName[] = "1PAY.SYS.DDF01";
 constexpr std::size_t kCardMemory = 8192;
 
 Bytes withSw(Bytes data, Sw status)
@@ -66,7 +68,7 @@ CpuCard::CpuCard() :
     mf_->fid = 0x3F00;
     mf_->sfi = 0x01;
     mf_->size = kCardMemory;
-    mf_->name = kPaymentSystemName;
+    mf_->name.assign(std::begin(kPaymentSystemName), std::end(kPaymentSystemName) - 1);
     df_ = mf_.get();
 }
 

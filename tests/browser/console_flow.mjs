@@ -1,6 +1,6 @@
 // Drives the console page in the system's headless Chromium, as a desk developer would: log in, create
-// a reader slot for the emulated reader, set its port, open it, read its version, start card detection and
-// see the card event. Settings come from the environment (test_console.py sets them):
+// a reader slot for the emulated reader, set its port, open it, read its version, start card detection,
+// see the card event, then select the card and read sector 0 of it. Settings come from the environment (test_console.py sets them):
 //   CONSOLE_URL, LOGIN_USER, LOGIN_PASS, READER_TYPE, READER_PORT, CARD_UID, ORIGIN_WARNING ("1"/"0"),
 //   ARTIFACTS (folder for screenshots), CHROMIUM (optional: the browser to use instead of PATH's chromium).
 import { mkdirSync } from 'node:fs';
@@ -113,6 +113,25 @@ try {
   reply = await send(119);
   check(reply.err === 0, `119 answered ${JSON.stringify(reply)}`);
 
+  // The card of the event, selected and read as a desk page does: sector 0 with the transport key,
+  // whose block 0 starts with the card's UID.
+  await pick(205);
+  reply = await send(205);
+  check(reply.retval === true && reply.uid === env('CARD_UID'), `205 answered ${JSON.stringify(reply)}`);
+
+  await pick(207);
+  await field('reSelect').setChecked(false);
+  await field('sector').fill('0');
+  await field('pos').fill('0');
+  await field('num').fill('0');
+  await field('pwd').fill('FFFFFFFFFFFF');
+  await field('keyB').setChecked(false);
+  await field('fill').setChecked(false);
+  reply = await send(207);
+  check(reply.retval === 64 && reply.data.length === 128 && reply.data.startsWith(env('CARD_UID')),
+        `207 answered ${JSON.stringify(reply)}`);
+  await shot('04-block-read');
+
   // The status-word text comes from the service, the English beside it from the catalogue.
   await pick(400);
   await field('sw').fill('0x826A'); // SW1 6A, SW2 82: 0x6A + 256 * 0x82
@@ -135,7 +154,7 @@ try {
   await page.locator('#copy-log').click();
   const copied = await page.evaluate(() => navigator.clipboard.readText());
   check(copied.includes('evt 117') && copied.includes(env('CARD_UID')), 'the copied log lacks the card event');
-  await shot('04-done');
+  await shot('05-done');
 
   check(problems.length === 0, problems.join('\n'));
   console.log('console flow passed');

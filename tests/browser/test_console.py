@@ -52,3 +52,4 @@ def test_console_opens_an_emulated_reader_and_shows_the_card_event(service, ks_r
     assert run.returncode == 0, f"{run.stdout}\n{run.stderr}\nscreenshots: {ARTIFACTS}"
     assert "console flow passed" in run.stdout
     assert (ARTIFACTS / "03-card-event.png").is_file()
+    assert (ARTIFACTS / "04-block-read.png").is_file()

@@ -1,6 +1,7 @@
 """Memory cards on emulated readers through the running service: slot 0 of a logged-in session has a KS
-reader (vorodor-sim on a pseudo-terminal, device type 2), a TD reader (the same, device type 5) or an LX
-reader (the preloaded USB stand-ins, device type 1) open over a field with a scenario's cards."""
+reader (vorodor-sim on a pseudo-terminal, device type 2), a TD reader (the same, device type 5), an LX
+reader (the preloaded USB stand-ins, device type 1) or the RL8000 desk reader (the RFID library's
+stand-ins next to the program, device type 255) open over a field with a scenario's cards."""
 import json
 
 from test_readers import SIM, SIM_USB, SimReader
@@ -8,7 +9,9 @@ from test_readers import SIM, SIM_USB, SimReader
 READER_KINDS = ("ks", "td", "lx")
 # The readers whose control lines are acknowledged once applied, so a test can time a card's departure.
 ACKNOWLEDGED_KINDS = ("ks", "td")
-DEVICE_TYPES = {"ks": 2, "td": 5, "lx": 1}
+DEVICE_TYPES = {"ks": 2, "td": 5, "lx": 1, "rl8000": 255}
+# The serial number of the desk reader the RFID library's stand-ins plug in.
+RL8000_SERIAL = "RL8K0001"
 TRANSPORT_KEY = "FFFFFFFFFFFF"
 
 
@@ -19,7 +22,10 @@ class CardReader:
         path.write_text(json.dumps(scenario))
         self.sim = None
         dev_type = DEVICE_TYPES[kind]
-        if kind == "lx":
+        if kind == "rl8000":
+            self.service = make_service(env={"VORODOR_SIM_RFID_SERIAL": RL8000_SERIAL,
+                                             "VORODOR_SIM_SCENARIO": str(path)})
+        elif kind == "lx":
             assert SIM_USB.exists(), "build the vorodor-sim-usb target"
             self.service = make_service(env={"LD_PRELOAD": str(SIM_USB), "VORODOR_SIM_DEVICES": str(dev_type),
                                              "VORODOR_SIM_SCENARIO": str(path)})

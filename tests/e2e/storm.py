@@ -98,6 +98,14 @@ class Traffic:
             1106: {**slot, "reSelect": r.random() < 0.5, "page": r.randint(0, 300), "num": r.randint(0, 300)},
             1114: {**slot, "page": r.randint(0, 255), "cfg": random_value(r)},
             1117: {**slot, "ver": r.choice([213, 214, 215, 216]), "lock": random_value(r)},
+            300: {**slot, "uid": hex_bytes(r, 0, 12)},
+            310: {**slot, "cpuId": r.randint(0, 2), "apdu": hex_bytes(r, 0, 40)},
+            311: {**slot, "cpuId": r.randint(0, 2), "cla": r.randint(0, 300), "ins": r.randint(0, 300),
+                  "p1": r.randint(0, 255), "p2": r.randint(0, 255), "le": r.randint(0, 300),
+                  "lcData": hex_bytes(r, 0, 40), "incLe": r.random() < 0.5, "safe": self.safe()},
+            801: {**slot, "cpuId": r.randint(0, 2), "fid": r.randint(0, 70000), "aid": hex_bytes(r, 0, 20)},
+            1001: {**slot, "cpuId": r.randint(0, 2), "id": r.randint(0, 300), "key": self.key(),
+                   "pin": hex_bytes(r, 0, 8)},
             400: {"sw": r.randint(0, 65535)},
             405: {"uid": hex_bytes(r, 4, 4), "type": r.randint(0, 3), "data": {"key": hex_bytes(r, 6, 6)}},
             406: {"uid": hex_bytes(r, 4, 8), "type": r.randint(0, 3), "data": {"sysKey": hex_bytes(r, 16, 16)}},
@@ -113,8 +121,22 @@ class Traffic:
         }
         return table.get(code)
 
+    def key(self):
+        """A key object as a page sends it, or something else in its place."""
+        r = self.rng
+        if r.random() < 0.3:
+            return random_value(r)
+        return {"alg": r.randint(0, 3), "param": hex_bytes(r, 0, 20), "provider": r.random() < 0.2}
+
+    def safe(self):
+        r = self.rng
+        if r.random() < 0.3:
+            return random_value(r)
+        return {"enc": r.random() < 0.5, "mac": r.random() < 0.5, "key": self.key()}
+
     def codes(self):
-        return [1, 3, 100, 101, 102, 103, 104, 106, 109, 113, 119, 207, 210, 211, 1106, 1114, 1117, 400, 405, 406,
+        return [1, 3, 100, 101, 102, 103, 104, 106, 109, 113, 119, 207, 210, 211, 300, 310, 311, 801, 1001,
+                1106, 1114, 1117, 400, 405, 406,
                 407, 407, 408, 408, 700, 700, 701, 702, 702, 703, 705, 706]
 
     def next_frame(self, logged_in):

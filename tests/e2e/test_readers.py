@@ -297,8 +297,8 @@ def test_errors_without_a_reader(service):
         assert ok(client, 105, open=True)["retval"] == 0
         assert call(client, 117, ms=0, evt=True) == {"ack": "117", "err": 106, "msg": "RF设备未连接!"}
         assert call(client, 118) == {"ack": "118", "err": 103, "msg": "命令码不可用!"}
-        # Codes of the groups that come later are still unavailable.
-        assert call(client, 300)["err"] == 103
+        # A code of a group's range that names no command.
+        assert call(client, 312)["err"] == 103
         wait_until(lambda: "RfReader gcode 118 fail" in service.log_text())
     finally:
         client.close()

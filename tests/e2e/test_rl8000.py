@@ -1,16 +1,19 @@
 """The RL8000 desk reader (device type 255) through the running service, on the stand-ins of its vendor's
 RFID library that sit next to build/vorodor: opening, version, beep and RF reset, card detection of Type-A
-and ISO 15693 tags together, the ISO 15693 commands 500..514 and the ICODE SLI commands 600..612, their
-answers on other device types, and a program without the libraries."""
+and ISO 15693 tags together, Mifare Classic cards and page tags, the ISO 15693 commands 500..514 and the
+ICODE SLI commands 600..612, their answers on other device types, and a program without the libraries."""
 import json
 import shutil
 
 import pytest
 
+import test_mifare as mifare
+import test_page_tags as page_tags
+from memory_card_readers import RL8000_SERIAL, TRANSPORT_KEY, card_reader_factory
 from test_readers import call, event, expect_quiet, ok, wait_until
 from vorodor_service import BUILD
 
-SERIAL = "RL8K0001"
+SERIAL = RL8000_SERIAL
 # Tag 1 travels as 78 56 34 12 00 00 07 E0; the SLI tag (2), whose custom commands carry the maker code
 # 1D, as 08 00 00 00 00 01 1D E0. GET RANDOM NUMBER of the SLI tag always answers 12 34.
 SCENARIO = {"cards": [
@@ -131,6 +134,111 @@ def test_detect_loop_reports_type_a_and_iso15693_tags_together(rl8000):
     assert retval(client, 116) == [TYPE_A]
     ok(client, 115, enable=True, limit=1, afi=18, nb16Slots=False)
     assert retval(client, 116) == [TYPE_A, VICINITY]
+
+
+@pytest.fixture
+def card_readers(make_service, tmp_path):
+    make, made = card_reader_factory("rl8000", make_service, tmp_path)
+    yield make
+    for reader in made:
+        reader.close()
+
+
+def test_mifare_classic_whole_card_read_and_blocks_written_back(card_readers):
+    reader = card_readers(mifare.mifare1k(blocks=[{"block": 4, "data": mifare.BLOCK4},
+                                                  {"block": 5, "data": mifare.BLOCK5}]))
+    # The library's inventory names the card by its UID alone.
+    assert reader.ok(205) == {"ack": "205", "err": 0, "msg": "完成", "retval": True, "uid": mifare.UID, "atqa": 0,
+                              "sak": 0}
+    dump = []
+    for sector in range(16):
+        reply = mifare.read(reader, sector)
+        assert reply["retval"] == 64, (sector, reply)
+        dump += mifare.blocks_of(reply["data"])
+    expected = [mifare.ZERO_BLOCK] * 64
+    expected[0], expected[4], expected[5] = mifare.MANUFACTURER, mifare.BLOCK4, mifare.BLOCK5
+    for sector in range(16):
+        expected[4 * sector + 3] = mifare.TRAILER
+    assert dump == expected
+
+    data = "A4" * 16 + "A5" * 16 + "A6" * 16
+    assert mifare.write(reader, 1, data, num=3)["retval"] == 48
+    assert mifare.read(reader, 1, num=3)["data"] == data
+    assert mifare.write(reader, 2, "5A" * 16, pos=1, num=1)["retval"] == 16
+    assert mifare.read(reader, 1, num=1)["data"] == "A4" * 16
+    assert mifare.read(reader, 2, pos=1, num=1)["data"] == "5A" * 16
+    assert mifare.read(reader, 1, pos=3, num=1, fill=True)["data"] == TRANSPORT_KEY + "FF078069" + "FFFFFFFFFFFF"
+    assert reader.ok(206)["retval"] == "0067305985"
+
+
+def test_mifare_classic_wrong_key_trailer_change_and_a_4k_sector(card_readers):
+    key33 = "334455667788"
+    reader = card_readers({"cards": [
+        {"type": "mifare1k", "uid": mifare.UID},
+        {"type": "mifare4k", "uid": "5A5B5C5D", "sectors": [{"sector": 33, "keyA": key33}],
+         "blocks": [{"block": 144, "data": "90" * 16}]}]})
+    assert reader.ok(201, uid=mifare.UID)["retval"] is True
+    assert mifare.read(reader, 1, key="FFFFFFFFFFF0") == {"ack": "207", "err": 0, "msg": "完成", "retval": -5,
+                                                          "data": ""}
+    assert mifare.read(reader, 1)["retval"] == -4
+    assert mifare.read(reader, 1, reSelect=True)["retval"] == 64
+    assert mifare.read(reader, 1, key="FFFFFFFFFFF0", reSelect=True)["retval"] == -5
+    assert mifare.read(reader, 1)["retval"] == 64
+
+    reader.ok(200, isWrite=True, isCheck=True)
+    ctl = mifare.NEW_KEY_A + mifare.KEY_B_MANAGES + mifare.NEW_KEY_B
+    assert reader.ok(209, sector=2, keyA=TRANSPORT_KEY, keyB=TRANSPORT_KEY, ctl=ctl)["retval"] == 1
+    reply = mifare.read(reader, 2, pos=3, num=1, key=mifare.NEW_KEY_B, keyB=True, fill=True)
+    assert reply["data"] == "000000000000" + mifare.KEY_B_MANAGES + mifare.NEW_KEY_B
+    assert mifare.read(reader, 2, reSelect=True)["retval"] == -5
+    assert reader.ok(209, sector=2, keyA=TRANSPORT_KEY, keyB=TRANSPORT_KEY, ctl=ctl)["retval"] == 2
+
+    # The other card in the field, selected by its UID: the sectors of 16 blocks of a 4K card.
+    assert reader.ok(201, uid="5A5B5C5D")["retval"] is True
+    assert mifare.read(reader, 33, num=1, key=key33)["data"] == "90" * 16
+    assert mifare.read(reader, 33, pos=15, num=1, key=key33, fill=True)["data"] == key33 + "FF078069" + "FF" * 6
+    assert mifare.read(reader, 32)["retval"] == 256
+    assert reader.ok(201, uid="0A0B0C0D")["retval"] is False
+    assert mifare.read(reader, 1)["retval"] == -3
+
+
+def test_page_tags_read_written_and_decoded_without_the_tag_commands(card_readers):
+    reader = card_readers(page_tags.ntag("ntag213", pages=[{"page": 4, "data": "0303D00000FE0000"}]))
+    assert reader.ok(1104) == {"ack": "1104", "err": 0, "msg": "完成", "retval": True, "uid": page_tags.UID,
+                               "atqa": 0, "sak": 0}
+    assert reader.ok(1105)["retval"] == "4142257347"
+    assert page_tags.read(reader, 0, 4)["data"] == "04A1B29F" "C3D4E5F6" "04480000" "E1101200"
+    assert page_tags.read(reader, 4, 5) == {"ack": "1106", "err": 0, "msg": "完成", "retval": 20,
+                                            "data": "0303D00000FE0000" + "00" * 12}
+    assert page_tags.write(reader, 10, 2, "0102030405060708") == 8
+    assert page_tags.read(reader, 10, 3)["data"] == "0102030405060708" "00000000"
+    assert page_tags.write(reader, 0, 1, "00000000") == 0
+    assert page_tags.read(reader, 4, 1)["retval"] == -4
+    assert page_tags.read(reader, 4, 1, reSelect=True)["retval"] == 4
+
+    # The library carries none of the tag-specific commands.
+    fast = reader.ok(1108, reSelect=True, page=0, num=4)
+    assert (fast["retval"], fast["data"]) == (-2, "")
+    auth = reader.ok(1109, pwd=page_tags.PASSWORD)
+    assert (auth["retval"], auth["pack"]) == (False, 65535)
+    version = reader.ok(1110)
+    assert (version["retval"], version["data"]) == (False, "00" * 8)
+    assert (reader.ok(1111)["cnt"], reader.ok(1112)["retval"]) == (0, False)
+
+    # The configuration pages, the password pages (never read back) and both lock objects.
+    page = page_tags.CONFIG_PAGES[213]
+    assert reader.ok(1113, page=page)["cfg"] == {
+        "mirrorConf": 0, "mirrorByte": 0, "strgModOn": True, "mirrorPage": 0, "auth0": 255, "safeRead": False,
+        "lock": False, "nfcCntOn": False, "cntPwdOn": False, "authlim": 0, "vctid": 5}
+    assert reader.ok(1115, page=page + 2, pwd=page_tags.PASSWORD, pack=0x8081)["retval"] == 8
+    assert page_tags.read(reader, page + 2, 2)["data"] == "00" * 8
+    keys = page_tags.lock_keys(213)
+    assert reader.ok(1117, ver=213, lock={key: key == "L16_17" for key in keys})["retval"] == 4
+    assert reader.ok(1116, ver=213)["lock"] == {"ver": 213, **{key: key == "L16_17" for key in keys}}
+    assert page_tags.write(reader, 17, 1, "00000000", reSelect=True) == 0
+    static = {key: key == "L9" for key in page_tags.STATIC_KEYS}
+    assert reader.ok(1119, lock=static)["retval"] == 4
+    assert reader.ok(1118)["lock"] == {"CB1": 0x04, "RSV": 0x48, **static}
 
 
 def test_iso15693_block_commands_and_strategies(rl8000):
@@ -333,6 +441,10 @@ def test_a_missing_library_fails_open_cleanly(make_service, tmp_path):
         assert retval(client, 111, ms=10) is False
         assert retval(client, 112) is False
         assert retval(client, 502, getState=False, blockAddr=0) == 253
+        assert retval(client, 205) is False
+        assert retval(client, 207, reSelect=True, sector=1, pos=0, num=0, pwd=TRANSPORT_KEY, keyB=False,
+                      fill=False) == -3
+        assert retval(client, 1100, uid="04A1B2C3D4E5F6") is False
         assert call(client, 117, ms=0, evt=True)["err"] == 106
         ok(client, 113, enable=True, limit=0)
         assert retval(client, 116) == []

@@ -117,8 +117,13 @@ def test_binary_frame_closes(service):
 
 def test_imp_zero_is_never_answered(service):
     client = service.ws()
-    # No login, no reply from the envelope; with no provider request pending it ends the connection.
+    # A key-provider answer that no request of this connection waits for: logged and dropped, never
+    # answered, and the connection stays.
     client.send({"ack": 1, "imp": 0})
+    assert wait_for(lambda: "ResolveProviderResponse: ack=1 not found" in service.log_text())
+    assert client.call({"ack": "after", "code": 1})["err"] == 100
+    # Without an integer ack it cannot be an answer: the connection ends.
+    client.send({"ack": "1", "imp": 0})
     assert client.closed_after()
 
 
