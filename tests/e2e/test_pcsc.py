@@ -293,3 +293,28 @@ def test_the_reader_unplugged_while_the_loop_waits_and_back(desk):
     desk.place(card)
     assert desk.client.recv(timeout=3) == event(tag_of(card))
     desk.ok(119)
+
+
+def sw(text):
+    """A status word as the CPU-card groups give it: SW1 + 256 × SW2."""
+    word = bytes.fromhex(text)
+    return word[0] + 256 * word[1]
+
+
+def test_a_cpu_card_select_pin_and_purse_balance(desk):
+    card = IsoCpuCard()
+    desk.place(card)
+    assert desk.open() == 1
+    reply = desk.ok(304)
+    assert (reply["retval"], reply["uid"], reply["atqa"], reply["sak"]) == (True, "5A6B7C8D", 4, 0x20)
+    # The ATS as the reader passes it on: its historical bytes behind a rebuilt TL and T0.
+    assert desk.ok(308)["retval"] == "0708" "8073C82110"
+    assert desk.ok(801, cpuId=0, fid=0, aid="F0010203040506")["retval"] == sw("9000")
+    assert desk.ok(803, cpuId=0, id=0, pin="999999")["retval"] == sw("63C2")
+    assert desk.ok(803, cpuId=0, id=0, pin="123456")["retval"] == sw("9000")
+    assert desk.ok(1006, cpuId=0, type=2) == {"ack": "1006", "err": 0, "msg": "完成", "retval": sw("9000"),
+                                              "money": 12345}
+    # Every APDU went through SCardTransmit unchanged.
+    sent = [command for command, _ in desk.bed.slots[0].exchanges]
+    assert bytes.fromhex("0020000003123456") in sent
+    assert bytes.fromhex("805C000204") in sent
