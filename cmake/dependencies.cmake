@@ -8,6 +8,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(HIDAPI REQUIRED IMPORTED_TARGET hidapi-hidraw)
 pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
 pkg_check_modules(CXXSERIAL REQUIRED IMPORTED_TARGET cxx-serial)
+pkg_check_modules(PCSCLITE REQUIRED IMPORTED_TARGET libpcsclite)
 
 # The serial library's header includes <serial/v8stdint.h>, which its package does not ship.
 set(VORODOR_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)

@@ -16,10 +16,11 @@ npm ci --prefix tests/browser --no-audit --no-fund --loglevel=error
 
 echo "== build"
 scripts/build.sh build
+# In CI a PC/SC test bed that cannot run fails its tests (the bed-backed unit tests too) instead of
+# skipping them.
+export VORODOR_PCSC_REQUIRED="${CI:+1}"
 echo "== unit tests"
 ctest --test-dir build -L unit --output-on-failure -j "$jobs"
-# In CI a PC/SC test bed that cannot run fails its tests instead of skipping them.
-export VORODOR_PCSC_REQUIRED="${CI:+1}"
 echo "== PC/SC test bed"
 /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/pcsc
 echo "== end-to-end tests"

@@ -7,6 +7,7 @@
 #include "reader/driver/ks_reader_ch340.hpp"
 #include "reader/driver/ks_reader_serial.hpp"
 #include "reader/driver/lx_reader_hid.hpp"
+#include "reader/driver/pcsc_reader.hpp"
 #include "reader/driver/pv_reader_hid.hpp"
 #include "reader/driver/rf_reader.hpp"
 #include "reader/driver/rl8000_reader.hpp"
@@ -31,6 +32,7 @@ const std::array kDeviceTypes{
     DeviceTypeRow{kDeviceKsCh340, "KS CH340 reader", make<KSReaderCH340>, nullptr, true},
     DeviceTypeRow{kDeviceTdSerial, "TD serial reader", make<TDReaderSerial>, &RfReader::tdSerialPort, true},
     DeviceTypeRow{kDeviceKsSerial, "KS serial reader", make<KSReaderSerial>, &RfReader::ksSerialPort, true},
+    DeviceTypeRow{kDevicePcsc, "PC/SC reader", make<PcscReader>, &RfReader::pcscReaderName, true},
     DeviceTypeRow{kDeviceRfidLibrary, "RL8000 reader", make<RL8000Reader>, &RfReader::rfidConnection, false},
 };
 

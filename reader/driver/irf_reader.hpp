@@ -17,6 +17,7 @@ enum DeviceType : std::uint8_t {
     kDevicePvHid = 4,
     kDeviceTdSerial = 5,
     kDeviceKsCh340 = 6,
+    kDevicePcsc = 7,
     kDeviceRfidLibrary = 255,
 };
 

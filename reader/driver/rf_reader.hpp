@@ -64,6 +64,8 @@ public:
     // Serial port names of the KS and TD serial readers; empty: search.
     std::string ksSerialPort;
     std::string tdSerialPort;
+    // A text the PC/SC reader's name contains; empty: the first reader.
+    std::string pcscReaderName;
     // The RL8000's connection string; its driver holds the library's reader handle.
     std::string rfidConnection = kDefaultRfidConnection;
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "reader/family/field_watch.hpp"
 #include "reader/family/iso15693_commands.hpp"
 #include "reader/family/mifare_commands.hpp"
 #include "reader/family/page_tag_commands.hpp"
@@ -38,6 +39,8 @@ public:
     virtual IPageTagCommands* pageTag() { return nullptr; }
     // ISO 15693 with its transparent frame: the RFID-library family's alone.
     virtual IIso15693* iso15693() { return nullptr; }
+    // A family whose reader reports its field's changes: the PC/SC family's alone.
+    virtual IFieldWatch* fieldWatch() { return nullptr; }
 
 protected:
     IReaderFamily() = default;

@@ -1,5 +1,6 @@
 // The find-ID loop: polls the reader until stopped and reports the tags it finds, as `evt` 117
-// events (event mode) or as the one late reply to the request that started it (reply mode).
+// events (event mode) or as the one late reply to the request that started it (reply mode). A reader
+// that reports its field's changes is not polled again until the field changes.
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -11,6 +12,9 @@
 namespace {
 
 constexpr int kFindIdEvent = 117;
+// The longest a wait on a watched field lasts before the loop checks whether it still runs and its
+// connection is open; stopping cancels the wait sooner.
+constexpr std::int32_t kFieldWaitMs = 2000;
 
 // Drops from cur every tag already in seen.
 void dropSeen(std::vector<TagRecord>& cur, const std::vector<TagRecord>& seen)
@@ -22,8 +26,33 @@ void dropSeen(std::vector<TagRecord>& cur, const std::vector<TagRecord>& seen)
 
 }  // namespace
 
+void RfReaderOne::idleUntilNextPoll(std::int32_t ms)
+{
+    Dovrel::IFieldWatch* watch = fieldWatch();
+    if (watch == nullptr) {
+        pauseFor(ms);
+        return;
+    }
+    while (running_.load() && channel_->isOpen()) {
+        switch (watch->waitForChange(kFieldWaitMs)) {
+            case Dovrel::IFieldWatch::Wait::Changed:
+                return;
+            case Dovrel::IFieldWatch::Wait::Quiet:
+                break;
+            case Dovrel::IFieldWatch::Wait::Failed:
+                // A reader that cannot be watched is polled again, and fails, after the interval.
+                pauseFor(std::max(ms, kFieldWaitMs));
+                return;
+        }
+    }
+}
+
 void RfReaderOne::findIdLoop(std::unique_ptr<FindIdTask> task)
 {
+    struct EndMark {
+        std::atomic<bool>& ended;
+        ~EndMark() { ended.exchange(true); }
+    } endMark{loopEnded_};
     const bool replyMode = !task->ackText.empty();
     Json message = Json::object();
     if (replyMode) {
@@ -51,13 +80,13 @@ void RfReaderOne::findIdLoop(std::unique_ptr<FindIdTask> task)
         if (collectTags(cur) <= 0) {
             if (task->fixIdle)
                 seen.clear();
-            pauseFor(task->ms);
+            idleUntilNextPoll(task->ms);
             continue;
         }
         if (task->fixIdle) {
             dropSeen(cur, seen);
             if (cur.empty()) {
-                pauseFor(task->ms);
+                idleUntilNextPoll(task->ms);
                 continue;
             }
             seen.insert(seen.end(), cur.begin(), cur.end());

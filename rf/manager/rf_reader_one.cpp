@@ -82,10 +82,31 @@ void RfReaderOne::wake()
     wakeCv_.notify_all();
 }
 
+Dovrel::IFieldWatch* RfReaderOne::fieldWatch() const
+{
+    Dovrel::IReaderFamily* family = reader_->family();
+    return family != nullptr ? family->fieldWatch() : nullptr;
+}
+
+void RfReaderOne::cancelFieldWait()
+{
+    Dovrel::IFieldWatch* watch = fieldWatch();
+    if (watch == nullptr)
+        return;
+    // A cancel that comes before the loop's wait has begun is lost: it is repeated until the loop ends.
+    constexpr auto kCancelRepeat = std::chrono::milliseconds(20);
+    while (!loopEnded_.load()) {
+        watch->cancelWait();
+        std::this_thread::sleep_for(kCancelRepeat);
+    }
+}
+
 void RfReaderOne::stopLoop()
 {
-    if (running_.exchange(false))
+    if (running_.exchange(false)) {
         wake();
+        cancelFieldWait();
+    }
     // The thread ends within one poll; waiting for it keeps it from outliving the manager.
     if (loopThread_.joinable())
         loopThread_.join();
@@ -102,11 +123,13 @@ bool RfReaderOne::startLoop(std::unique_ptr<FindIdTask> task)
     if (claimedType_ == 0)
         return false;
     running_.exchange(true);
+    loopEnded_.exchange(false);
     try {
         loopThread_ = std::thread(&RfReaderOne::findIdLoop, this, std::move(task));
     } catch (const std::system_error& error) {
         spdlog::error("loop findId start fail: {}", error.what());
         running_.exchange(false);
+        loopEnded_.exchange(true);
         return false;
     }
     return true;

@@ -122,6 +122,12 @@ private:
     void findIdLoop(std::unique_ptr<FindIdTask> task);
     // Sleeps up to ms, or less when the loop is stopped.
     void pauseFor(std::int32_t ms);
+    // Between polls that found nothing new: until the field changes on a reader that watches it, else ms.
+    void idleUntilNextPoll(std::int32_t ms);
+    // The field watch of the reader's family; null for the families that are polled.
+    Dovrel::IFieldWatch* fieldWatch() const;
+    // Ends the loop's wait on a watched field, once the loop has been told to stop.
+    void cancelFieldWait();
     // Waits while paused, until resumed or stopped.
     void waitWhilePaused();
     void wake();
@@ -132,6 +138,8 @@ private:
     std::mutex lock_;
     std::atomic<bool> running_{false};
     std::atomic<bool> paused_{false};
+    // The loop thread has finished its work (or none runs).
+    std::atomic<bool> loopEnded_{true};
     // Wakes the loop's sleeps when it is stopped or resumed.
     std::mutex wakeMutex_;
     std::condition_variable wakeCv_;

@@ -6,7 +6,8 @@
 KIND is mifare1k, ntag213 or cpu; SLOT is 0 or 1. The cards are on the reader (and seen by the daemon)
 before COMMAND starts. COMMAND gets PCSCLITE_CSOCK_NAME and PCSC_BED_READER_0 / PCSC_BED_READER_1 (the
 slots' reader names) in its environment. Exits with COMMAND's exit code, 77 (a skip for ctest's
-SKIP_RETURN_CODE) when the bed cannot run here, 124 when COMMAND outlives the time-out.
+SKIP_RETURN_CODE) when the bed cannot run here (1 under VORODOR_PCSC_REQUIRED), 124 when COMMAND
+outlives the time-out.
 """
 import argparse
 import os
@@ -46,7 +47,8 @@ def main():
             return subprocess.run(args.command, env=env, timeout=args.timeout).returncode
         except Unavailable as reason:
             print(f"PC/SC test bed unavailable: {reason}", file=sys.stderr)
-            return SKIPPED
+            # CI sets VORODOR_PCSC_REQUIRED so that a bed that cannot run fails instead of skipping unnoticed.
+            return 1 if os.environ.get("VORODOR_PCSC_REQUIRED") else SKIPPED
         except subprocess.TimeoutExpired:
             print(f"{args.command[0]} did not finish within {args.timeout} s", file=sys.stderr)
             return TIMED_OUT

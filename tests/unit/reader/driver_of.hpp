@@ -5,6 +5,7 @@
 #include "reader/driver/ks_reader_ch340.hpp"
 #include "reader/driver/ks_reader_serial.hpp"
 #include "reader/driver/lx_reader_hid.hpp"
+#include "reader/driver/pcsc_reader.hpp"
 #include "reader/driver/pv_reader_hid.hpp"
 #include "reader/driver/rf_reader.hpp"
 #include "reader/driver/rl8000_reader.hpp"

@@ -65,8 +65,8 @@ TEST(RfReaderDriver, AutomaticSearchIsStoredAsTdCh9326)
 TEST(RfReaderDriver, UnknownTypeFailsEveryOperation)
 {
     RfReader reader;
-    EXPECT_FALSE(reader.createDriver(7));
-    EXPECT_EQ(reader.devType, 7);
+    EXPECT_FALSE(reader.createDriver(8));
+    EXPECT_EQ(reader.devType, 8);
     std::string version = "untouched";
     EXPECT_FALSE(reader.openWithProbe(true));
     EXPECT_FALSE(reader.readVersion(version));
@@ -94,16 +94,37 @@ TEST(RfReaderDriver, Rl8000WithoutItsLibraryFailsEveryOperation)
     EXPECT_FALSE(reader.setRfType(1, false));
 }
 
+// Unit tests reach no pcscd (their PC/SC socket path leads nowhere): the PC/SC type opens nothing and
+// its commands fail without a reader.
+TEST(RfReaderDriver, PcscWithoutItsDaemonFailsEveryOperation)
+{
+    RfReader reader;
+    EXPECT_TRUE(reader.createDriver(7));
+    EXPECT_NE(driverOf<Dovrel::PcscReader>(reader), nullptr);
+    EXPECT_FALSE(reader.openWithProbe(true));
+    EXPECT_EQ(reader.openFailure().cause, Dovrel::OpenFailure::NoDevice);
+    EXPECT_STREQ(reader.openFailure().where, "PC/SC reader");
+    EXPECT_EQ(reader.rfMode, 0);
+    std::string version = "untouched";
+    EXPECT_FALSE(reader.readVersion(version));
+    EXPECT_EQ(version, "untouched");
+    EXPECT_FALSE(reader.resetRf());
+    Iso14443ACard card;
+    EXPECT_FALSE(reader.family()->typeA()->request(true, card));
+}
+
 TEST(RfReaderDriver, SetPortStoresPerType)
 {
     RfReader reader;
     EXPECT_TRUE(reader.setPort(2, "/dev/ttyUSB0"));
     EXPECT_TRUE(reader.setPort(5, "/dev/ttyS1"));
     EXPECT_TRUE(reader.setPort(255, "RDType=RL8000;CommType=COM;COMName=COM3"));
+    EXPECT_TRUE(reader.setPort(7, "Desk PCD"));
     EXPECT_FALSE(reader.setPort(3, "/dev/ttyS2"));
     EXPECT_EQ(reader.ksSerialPort, "/dev/ttyUSB0");
     EXPECT_EQ(reader.tdSerialPort, "/dev/ttyS1");
     EXPECT_EQ(reader.rfidConnection, "RDType=RL8000;CommType=COM;COMName=COM3");
+    EXPECT_EQ(reader.pcscReaderName, "Desk PCD");
 }
 
 }  // namespace
