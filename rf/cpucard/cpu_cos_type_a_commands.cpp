@@ -7,6 +7,7 @@
 #include "codec/hex.hpp"
 #include "keyprovider/key_data_fill.hpp"
 #include "keyprovider/task_runner.hpp"
+#include "protocol/replies.hpp"
 #include "protocol/request_fields.hpp"
 #include "rf/cpucard/ats_detail.hpp"
 #include "rf/cpucard/cpu_fields.hpp"
@@ -19,19 +20,6 @@ using Dovrel::CpuCosTypeA;
 
 constexpr std::uint32_t kMaxRawApdu = 65535;
 constexpr std::uint32_t kMaxLcData = 255;
-
-int done(Json& reply)
-{
-    setError(reply, ErrorCode::Ok);
-    return HandlerResult::Reply;
-}
-
-template <typename Value>
-int doneWith(Json& reply, Value&& value)
-{
-    reply["retval"] = std::forward<Value>(value);
-    return done(reply);
-}
 
 int selectByUid(CpuContext& context, const Json& request, Json& reply)
 {

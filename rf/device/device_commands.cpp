@@ -3,25 +3,13 @@
 #include "rf/device/device_commands.hpp"
 
 #include "protocol/command_table.hpp"
+#include "protocol/replies.hpp"
 #include "protocol/request_fields.hpp"
 #include "rf/manager/reader_slots.hpp"
 #include "rf/manager/rf_reader_one.hpp"
 #include "rf/manager/tag_json.hpp"
 
 namespace {
-
-int done(Json& reply)
-{
-    setError(reply, ErrorCode::Ok);
-    return HandlerResult::Reply;
-}
-
-template <typename Value>
-int doneWith(Json& reply, Value&& value)
-{
-    reply["retval"] = std::forward<Value>(value);
-    return done(reply);
-}
 
 int create(ReaderSlots& slots, std::size_t slot, const Json& request, Json& reply)
 {

@@ -6,17 +6,12 @@
 
 #include "codec/hex.hpp"
 #include "protocol/command_table.hpp"
+#include "protocol/replies.hpp"
 #include "protocol/request_fields.hpp"
 #include "rf/manager/reader_slots.hpp"
 #include "rf/manager/rf_reader_one.hpp"
 
 namespace {
-
-int done(Json& reply)
-{
-    setError(reply, ErrorCode::Ok);
-    return HandlerResult::Reply;
-}
 
 int withResult(Json& reply, std::uint8_t result)
 {

@@ -8,6 +8,7 @@
 #include "card/block_range.hpp"
 #include "codec/hex.hpp"
 #include "protocol/command_table.hpp"
+#include "protocol/replies.hpp"
 #include "protocol/request_fields.hpp"
 #include "rf/manager/reader_slots.hpp"
 #include "rf/manager/rf_reader_one.hpp"
@@ -18,12 +19,6 @@ namespace {
 constexpr std::uint8_t kAddressedMode = 1;
 // What a single-block read may bring: a block of up to 32 bytes, or less with its security status.
 constexpr std::uint32_t kSingleBlockRoom = 32;
-
-int done(Json& reply)
-{
-    setError(reply, ErrorCode::Ok);
-    return HandlerResult::Reply;
-}
 
 int withResult(Json& reply, std::uint8_t result)
 {

@@ -8,6 +8,7 @@
 #include "card/mifare_access_bits.hpp"
 #include "card/mifare_classic.hpp"
 #include "codec/hex.hpp"
+#include "protocol/replies.hpp"
 #include "protocol/request_fields.hpp"
 #include "rf/manager/card_group.hpp"
 #include "rf/manager/card_selection_commands.hpp"
@@ -20,25 +21,6 @@ using Dovrel::MifareKey;
 // Reads and writes reach at most one sector of 16 blocks.
 constexpr std::uint32_t kMaxData = 256;
 constexpr std::uint32_t kTrailerSize = 16;
-
-int done(Json& reply)
-{
-    setError(reply, ErrorCode::Ok);
-    return HandlerResult::Reply;
-}
-
-template <typename Value>
-int doneWith(Json& reply, Value&& value)
-{
-    reply["retval"] = std::forward<Value>(value);
-    return done(reply);
-}
-
-int refused(Json& reply, int error)
-{
-    setError(reply, error);
-    return HandlerResult::Reply;
-}
 
 // Hex text of exactly `size` bytes into a fixed area.
 template <std::size_t N>

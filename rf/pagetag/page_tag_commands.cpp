@@ -9,6 +9,7 @@
 #include "card/ntag_fields.hpp"
 #include "card/page_tag_type_a.hpp"
 #include "codec/hex.hpp"
+#include "protocol/replies.hpp"
 #include "protocol/request_fields.hpp"
 #include "rf/manager/card_group.hpp"
 #include "rf/manager/card_selection_commands.hpp"
@@ -23,25 +24,6 @@ constexpr std::uint8_t kConfigurationPages = 2;
 constexpr std::uint8_t kPasswordPages = 2;
 // A PACK the tag did not answer.
 constexpr std::uint16_t kNoPack = 0xFFFF;
-
-int done(Json& reply)
-{
-    setError(reply, ErrorCode::Ok);
-    return HandlerResult::Reply;
-}
-
-template <typename Value>
-int doneWith(Json& reply, Value&& value)
-{
-    reply["retval"] = std::forward<Value>(value);
-    return done(reply);
-}
-
-int refused(Json& reply, int error)
-{
-    setError(reply, error);
-    return HandlerResult::Reply;
-}
 
 std::string hexOf(const std::uint8_t* bytes, int size)
 {
