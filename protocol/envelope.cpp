@@ -4,6 +4,7 @@
 
 #include "protocol/channel.hpp"
 #include "protocol/field_fault.hpp"
+#include "protocol/json_text.hpp"
 
 bool hasField(const Json& value, std::string_view key, Json::value_t wanted)
 {
@@ -71,7 +72,10 @@ void setError(Json& reply, int code)
 
 bool parseJson(std::string_view text, Json& out, std::string* error)
 {
-    // The non-throwing form; comments stay refused (ignore_comments false).
+    if (json_text::parse(text, out))
+        return true;
+    // What the fast path declines the library decides, with its own error text. The non-throwing
+    // form; comments stay refused (ignore_comments false).
     out = Json::parse(text.begin(), text.end(), nullptr, false, false);
     if (!out.is_discarded())
         return true;
@@ -87,6 +91,10 @@ bool parseJson(std::string_view text, Json& out, std::string* error)
 
 bool dumpJson(const Json& value, std::string& text)
 {
+    text.clear();
+    if (json_text::dump(value, text))
+        return true;
+    // Binary values and invalid UTF-8: the library's serializer, and its error for the log.
     text.clear();
     try {
         auto out = nlohmann::detail::output_adapter<char, std::string>(text);

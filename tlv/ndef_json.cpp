@@ -1,6 +1,7 @@
 #include "tlv/ndef_json.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "codec/hex.hpp"
 #include "codec/ndef_text.hpp"
@@ -70,15 +71,44 @@ NdefContent decodeContent(const NdefRecord& record, bool strict, int depth)
 
 nlohmann::json recordsToJson(const std::vector<NdefRecord>& records, bool strict, int depth);
 
-nlohmann::json contentToJson(const NdefContent& content, bool strict, int depth)
+// Members go in with the tree's sorted order as the hint and values moved in: no initializer lists,
+// whose elements would be copied, on the path of every 407.
+class ObjectBuilder {
+public:
+    ObjectBuilder() :
+        value_(nlohmann::json::value_t::object),
+        members_(value_.get_ref<nlohmann::json::object_t&>())
+    {
+    }
+    ObjectBuilder(const ObjectBuilder&) = delete;
+    ObjectBuilder& operator=(const ObjectBuilder&) = delete;
+
+    // Keys must come in ascending order.
+    template <class Value>
+    ObjectBuilder& add(const char* key, Value&& member)
+    {
+        members_.emplace_hint(members_.end(), key, std::forward<Value>(member));
+        return *this;
+    }
+
+    nlohmann::json take() { return std::move(value_); }
+
+private:
+    nlohmann::json value_;
+    nlohmann::json::object_t& members_;
+};
+
+nlohmann::json contentToJson(NdefContent& content, bool strict, int depth)
 {
     switch (content.dataType) {
         case NdefDataType::Empty:
             return "";
         case NdefDataType::Text:
-            return {{"utf16", content.textRecord.utf16},
-                    {"lang", content.textRecord.lang},
-                    {"text", content.textRecord.text}};
+            return ObjectBuilder()
+                .add("lang", std::move(content.textRecord.lang))
+                .add("text", std::move(content.textRecord.text))
+                .add("utf16", content.textRecord.utf16)
+                .take();
         case NdefDataType::SmartPoster:
             return recordsToJson(content.records, strict, depth + 1);
         case NdefDataType::Printable:
@@ -86,28 +116,35 @@ nlohmann::json contentToJson(const NdefContent& content, bool strict, int depth)
         case NdefDataType::Uri:
             break;
     }
-    return content.text;
+    return std::move(content.text);
+}
+
+nlohmann::json flagToJson(std::uint8_t h)
+{
+    return ObjectBuilder()
+        .add("cf", (h & NdefFlag::CF) != 0)
+        .add("il", (h & NdefFlag::IL) != 0)
+        .add("mb", (h & NdefFlag::MB) != 0)
+        .add("me", (h & NdefFlag::ME) != 0)
+        .add("sr", (h & NdefFlag::SR) != 0)
+        .add("tnf", static_cast<unsigned>(h & NdefFlag::TnfMask))
+        .take();
 }
 
 nlohmann::json recordsToJson(const std::vector<NdefRecord>& records, bool strict, int depth)
 {
     nlohmann::json array = nlohmann::json::array();
+    auto& elements = array.get_ref<nlohmann::json::array_t&>();
+    elements.reserve(records.size());
     for (const auto& record : records) {
-        const NdefContent content = decodeContent(record, strict, depth);
-        const std::uint8_t h = record.header;
-        array.push_back({
-            {"flag",
-             {{"tnf", static_cast<unsigned>(h & NdefFlag::TnfMask)},
-              {"il", (h & NdefFlag::IL) != 0},
-              {"sr", (h & NdefFlag::SR) != 0},
-              {"cf", (h & NdefFlag::CF) != 0},
-              {"me", (h & NdefFlag::ME) != 0},
-              {"mb", (h & NdefFlag::MB) != 0}}},
-            {"type", toHex(record.type)},
-            {"id", toHex(record.id)},
-            {"dataType", static_cast<unsigned>(content.dataType)},
-            {"data", contentToJson(content, strict, depth)},
-        });
+        NdefContent content = decodeContent(record, strict, depth);
+        elements.push_back(ObjectBuilder()
+                               .add("data", contentToJson(content, strict, depth))
+                               .add("dataType", static_cast<unsigned>(content.dataType))
+                               .add("flag", flagToJson(record.header))
+                               .add("id", toHex(record.id))
+                               .add("type", toHex(record.type))
+                               .take());
     }
     return array;
 }

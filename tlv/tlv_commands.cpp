@@ -14,7 +14,8 @@ bool tlvsToJson(const std::vector<Dovrel::TlvRecord>& records, bool strict, Json
 {
     tlvs = Json::array();
     for (const auto& record : records) {
-        Json element = {{"type", record.type}};
+        Json element(Type::object);
+        element["type"] = record.type;
         if (record.type == Dovrel::TlvType::NdefMessage) {
             std::vector<Dovrel::NdefRecord> message;
             if (!Dovrel::parseNdef(record.value, message, strict))
