@@ -1,7 +1,10 @@
 #include "protocol/json_text.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 namespace json_text {
 
@@ -265,22 +268,127 @@ private:
     int depth_ = 0;
 };
 
-void appendIndent(std::string& text, std::size_t indent)
+// Writes through a pointer into the string's own storage, growing it by doubling: one bounds check per
+// piece instead of std::string's per append. `finish` cuts the string to what was written.
+class Output {
+public:
+    explicit Output(std::string& text) :
+        text_(text)
+    {
+        const std::size_t used = text_.size();
+        text_.resize(std::max(text_.capacity(), used + kFirstRoom));
+        p_ = text_.data() + used;
+        end_ = text_.data() + text_.size();
+    }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    void finish() { text_.resize(static_cast<std::size_t>(p_ - text_.data())); }
+
+    // Room for n more bytes.
+    void need(std::size_t n)
+    {
+        if (static_cast<std::size_t>(end_ - p_) >= n)
+            return;
+        const std::size_t used = static_cast<std::size_t>(p_ - text_.data());
+        text_.resize(std::max(text_.size() * 2, used + n));
+        p_ = text_.data() + used;
+        end_ = text_.data() + text_.size();
+    }
+
+    // The unchecked writes: the caller has asked for the room.
+    void raw(char c) { *p_++ = c; }
+    void raw(const char* bytes, std::size_t n)
+    {
+        std::memcpy(p_, bytes, n);
+        p_ += n;
+    }
+
+    void put(char c)
+    {
+        need(1);
+        raw(c);
+    }
+    void put(std::string_view bytes)
+    {
+        need(bytes.size());
+        raw(bytes.data(), bytes.size());
+    }
+
+    void indent(std::size_t n)
+    {
+        static constexpr std::string_view kSpaces = "                                ";
+        need(n);
+        for (; n > kSpaces.size(); n -= kSpaces.size())
+            raw(kSpaces.data(), kSpaces.size());
+        raw(kSpaces.data(), n);
+    }
+
+private:
+    static constexpr std::size_t kFirstRoom = 256;
+
+    std::string& text_;
+    char* p_ = nullptr;
+    char* end_ = nullptr;
+};
+
+// ASCII bytes written as they are inside a string: all but controls, the quote and the backslash.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[c] = c != '"' && c != '\\';
+    return plain;
+}();
+
+void writeEscape(unsigned char c, Output& out)
 {
-    text.append(indent, ' ');
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.need(6);
+    switch (c) {
+        case '"':
+            out.raw("\\\"", 2);
+            return;
+        case '\\':
+            out.raw("\\\\", 2);
+            return;
+        case '\b':
+            out.raw("\\b", 2);
+            return;
+        case '\f':
+            out.raw("\\f", 2);
+            return;
+        case '\n':
+            out.raw("\\n", 2);
+            return;
+        case '\r':
+            out.raw("\\r", 2);
+            return;
+        case '\t':
+            out.raw("\\t", 2);
+            return;
+        default: {
+            const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
+            out.raw(escape, sizeof escape);
+        }
+    }
 }
 
 // The library's escapes with raw UTF-8 kept: the two-character forms, else \u00xx in lower case.
-bool writeString(std::string_view s, std::string& text)
+bool writeString(std::string_view s, Output& out)
 {
-    static constexpr char kHex[] = "0123456789abcdef";
     const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
-    text.push_back('"');
+    // Room for the quotes and a string without escapes, the usual case, in one check.
+    out.need(n + 2);
+    out.raw('"');
     std::size_t run = 0;
     std::size_t i = 0;
     while (i < n) {
         const unsigned char c = bytes[i];
+        if (kPlainBytes[c]) {
+            ++i;
+            continue;
+        }
         if (c >= 0x80) {
             const std::size_t length = utf8Length(bytes + i, n - i);
             if (length == 0)
@@ -288,120 +396,91 @@ bool writeString(std::string_view s, std::string& text)
             i += length;
             continue;
         }
-        if (c >= 0x20 && c != '"' && c != '\\') {
-            ++i;
-            continue;
-        }
-        text.append(s.data() + run, i - run);
-        switch (c) {
-            case '"':
-                text.append("\\\"");
-                break;
-            case '\\':
-                text.append("\\\\");
-                break;
-            case '\b':
-                text.append("\\b");
-                break;
-            case '\f':
-                text.append("\\f");
-                break;
-            case '\n':
-                text.append("\\n");
-                break;
-            case '\r':
-                text.append("\\r");
-                break;
-            case '\t':
-                text.append("\\t");
-                break;
-            default: {
-                const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
-                text.append(escape, sizeof escape);
-            }
-        }
+        out.put(s.substr(run, i - run));
+        writeEscape(c, out);
         run = ++i;
     }
-    text.append(s.data() + run, n - run);
-    text.push_back('"');
+    out.put(s.substr(run));
+    out.put('"');
     return true;
 }
 
 template <class Integer>
-void writeInteger(Integer number, std::string& text)
+void writeInteger(Integer number, Output& out)
 {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    text.append(digits, end);
+    constexpr std::size_t kDigits = 24;
+    char digits[kDigits];
+    const auto end = std::to_chars(digits, digits + kDigits, number).ptr;
+    out.put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
-bool writeValue(const Json& value, std::string& text, std::size_t indent)
+bool writeValue(const Json& value, Output& out, std::size_t indent)
 {
     switch (value.type()) {
         case Json::value_t::object: {
             const auto& members = value.get_ref<const Json::object_t&>();
             if (members.empty()) {
-                text.append("{}");
+                out.put("{}");
                 return true;
             }
-            text.append("{\n");
+            out.put("{\n");
             const std::size_t inner = indent + kIndentStep;
             bool first = true;
             for (const auto& [key, member] : members) {
                 if (!first)
-                    text.append(",\n");
+                    out.put(",\n");
                 first = false;
-                appendIndent(text, inner);
-                if (!writeString(key, text))
+                out.indent(inner);
+                if (!writeString(key, out))
                     return false;
-                text.append(": ");
-                if (!writeValue(member, text, inner))
+                out.put(": ");
+                if (!writeValue(member, out, inner))
                     return false;
             }
-            text.push_back('\n');
-            appendIndent(text, indent);
-            text.push_back('}');
+            out.put('\n');
+            out.indent(indent);
+            out.put('}');
             return true;
         }
         case Json::value_t::array: {
             const auto& elements = value.get_ref<const Json::array_t&>();
             if (elements.empty()) {
-                text.append("[]");
+                out.put("[]");
                 return true;
             }
-            text.append("[\n");
+            out.put("[\n");
             const std::size_t inner = indent + kIndentStep;
             bool first = true;
             for (const auto& element : elements) {
                 if (!first)
-                    text.append(",\n");
+                    out.put(",\n");
                 first = false;
-                appendIndent(text, inner);
-                if (!writeValue(element, text, inner))
+                out.indent(inner);
+                if (!writeValue(element, out, inner))
                     return false;
             }
-            text.push_back('\n');
-            appendIndent(text, indent);
-            text.push_back(']');
+            out.put('\n');
+            out.indent(indent);
+            out.put(']');
             return true;
         }
         case Json::value_t::string:
-            return writeString(value.get_ref<const Json::string_t&>(), text);
+            return writeString(value.get_ref<const Json::string_t&>(), out);
         case Json::value_t::boolean:
-            text.append(value.get<bool>() ? "true" : "false");
+            out.put(value.get<bool>() ? "true" : "false");
             return true;
         case Json::value_t::null:
-            text.append("null");
+            out.put("null");
             return true;
         case Json::value_t::number_integer:
-            writeInteger(value.get<std::int64_t>(), text);
+            writeInteger(value.get<std::int64_t>(), out);
             return true;
         case Json::value_t::number_unsigned:
-            writeInteger(value.get<std::uint64_t>(), text);
+            writeInteger(value.get<std::uint64_t>(), out);
             return true;
         case Json::value_t::number_float:
             // Rare in messages; the library's shortest round-trip form, which no indent changes.
-            text.append(value.dump());
+            out.put(value.dump());
             return true;
         case Json::value_t::binary:
         case Json::value_t::discarded:
@@ -419,7 +498,10 @@ bool parse(std::string_view text, Json& out)
 
 bool dump(const Json& value, std::string& text)
 {
-    return writeValue(value, text, 0);
+    Output out(text);
+    const bool written = writeValue(value, out, 0);
+    out.finish();
+    return written;
 }
 
 }  // namespace json_text
