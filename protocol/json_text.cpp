@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace json_text {
 
@@ -41,6 +42,45 @@ std::size_t utf8Length(const unsigned char* s, std::size_t left)
         return 4;
     }
     return 0;
+}
+
+using Member = Json::object_t::node_type;
+
+// The members of this thread's last parsed objects, kept for the next message's: a request of the
+// usual shape then parses without allocating. Bounded, and long strings are not kept.
+constexpr std::size_t kMaxSpareMembers = 32;
+constexpr std::size_t kMaxKeptString = 256;
+thread_local std::vector<Member> tSpareMembers;
+
+// Empties `object` into the spare members; nested objects give up theirs as well.
+void recycleMembers(Json& object)
+{
+    auto& members = object.get_ref<Json::object_t&>();
+    while (!members.empty() && tSpareMembers.size() < kMaxSpareMembers) {
+        Member member = members.extract(members.begin());
+        Json& value = member.mapped();
+        if (value.is_object())
+            recycleMembers(value);
+        else if (value.is_array() ||
+                 (value.is_string() && value.get_ref<Json::string_t&>().capacity() > kMaxKeptString))
+            value = nullptr;
+        tSpareMembers.push_back(std::move(member));
+    }
+    members.clear();
+}
+
+// A member with an empty key, its value what it held before.
+Member spareMember()
+{
+    if (tSpareMembers.empty()) {
+        Json::object_t one;
+        one.try_emplace(std::string());
+        return one.extract(one.begin());
+    }
+    Member member = std::move(tSpareMembers.back());
+    tSpareMembers.pop_back();
+    member.key().clear();
+    return member;
 }
 
 class Reader {
@@ -86,7 +126,9 @@ private:
             case '[':
                 return array(out);
             case '"':
-                out = Json::value_t::string;
+                if (!out.is_string())
+                    out = Json::value_t::string;
+                out.get_ref<Json::string_t&>().clear();
                 return string(out.get_ref<Json::string_t&>());
             case 't':
                 out = true;
@@ -107,7 +149,10 @@ private:
         if (++depth_ > kMaxDepth)
             return false;
         ++p_;
-        out = Json::value_t::object;
+        if (out.is_object())
+            recycleMembers(out);
+        else
+            out = Json::value_t::object;
         auto& members = out.get_ref<Json::object_t&>();
         skipSpace();
         if (peek() == '}') {
@@ -118,8 +163,8 @@ private:
         for (;;) {
             if (peek() != '"')
                 return false;
-            std::string key;
-            if (!string(key))
+            Member member = spareMember();
+            if (!string(member.key()))
                 return false;
             skipSpace();
             if (peek() != ':')
@@ -127,8 +172,8 @@ private:
             ++p_;
             skipSpace();
             // A repeated key is left to the library, which decides which one counts.
-            const auto [member, inserted] = members.try_emplace(std::move(key));
-            if (!inserted || !value(member->second))
+            const auto inserted = members.insert(std::move(member));
+            if (!inserted.inserted || !value(inserted.position->second))
                 return false;
             skipSpace();
             if (p_ == end_)

@@ -39,15 +39,21 @@ std::string libraryDump(const Json& value)
     return value.dump(2, ' ', false, Json::error_handler_t::strict);
 }
 
-// Whatever the fast parser accepts, the library accepts as the same tree.
-void expectParseAgrees(const std::string& text)
+// Whatever the fast parser accepts, the library accepts as the same tree: into a fresh value, and into
+// `reused`, which holds the previous text's tree as a session's request does.
+void expectParseAgrees(const std::string& text, Json& reused)
 {
     Json fast;
-    if (!json_text::parse(text, fast))
+    const bool accepted = json_text::parse(text, fast);
+    EXPECT_EQ(json_text::parse(text, reused), accepted) << text;
+    if (!accepted) {
+        reused = Json::parse(text, nullptr, false, false);  // what parseJson leaves behind
         return;
+    }
     const Json library = Json::parse(text, nullptr, false, false);
     ASSERT_FALSE(library.is_discarded()) << "accepted what the library refuses: " << text;
     EXPECT_TRUE(sameTree(fast, library)) << text << " gave " << fast.dump() << " against " << library.dump();
+    EXPECT_TRUE(sameTree(reused, library)) << text << " gave " << reused.dump() << " after the previous text";
 }
 
 TEST(JsonText, ParsesMessagesAsTheLibraryDoes)
@@ -57,6 +63,9 @@ TEST(JsonText, ParsesMessagesAsTheLibraryDoes)
         R"({"ack":"1","code":407,"data":"030AD1010655053132333435FE0000","strict":true})",
         " \t\r\n{ \"a\" : [ 1 , -2 , 0 , -0 , 999999999999999999 , -999999999999999999 ] } \n",
         R"({"nested":{"x":[[],{}],"y":null,"z":false},"s":"\"\\\/\b\f\n\r\t"})",
+        R"({"nested":"now a string","s":{"x":{"deeper":"v"}},"ack":"2"})",
+        "{\"long\":\"" + std::string(1000, 'x') + "\",\"code\":1}",
+        R"({"long":"short","code":"x"})",
         "{\"u\":\"完成 ü € 𝄞\",\"\x7f\":\"\x7f\"}",
         "[]",
         "\"top\"",
@@ -65,10 +74,11 @@ TEST(JsonText, ParsesMessagesAsTheLibraryDoes)
         "true",
         "null",
     };
+    Json reused;
     for (const auto& text : accepted) {
         Json fast;
         EXPECT_TRUE(json_text::parse(text, fast)) << text;
-        expectParseAgrees(text);
+        expectParseAgrees(text, reused);
     }
 }
 
@@ -119,6 +129,7 @@ TEST(JsonText, RandomTextsNeverDisagreeWithTheLibrary)
                                              "-3",    "1.5",   "true",    "null",  " ",     "\"\xC3\xA9\"",
                                              "\"",    "\\",    "\xC3",    "false", "\"k\":"};
     std::mt19937 random(7);
+    Json reused;
     int accepted = 0;
     for (int n = 0; n < 20000; ++n) {
         std::string text;
@@ -128,7 +139,7 @@ TEST(JsonText, RandomTextsNeverDisagreeWithTheLibrary)
         Json fast;
         if (json_text::parse(text, fast))
             ++accepted;
-        expectParseAgrees(text);
+        expectParseAgrees(text, reused);
     }
     EXPECT_GT(accepted, 100);  // the property was tried on accepted texts, not only on refused ones
 }
