@@ -4,6 +4,7 @@
 
 #include "protocol/channel.hpp"
 #include "protocol/field_fault.hpp"
+#include "protocol/json_members.hpp"
 #include "protocol/json_text.hpp"
 
 bool hasField(const Json& value, std::string_view key, Json::value_t wanted)
@@ -66,8 +67,8 @@ const char* errorText(int code)
 
 void setError(Json& reply, int code)
 {
-    reply["err"] = code;
-    reply["msg"] = errorText(code);
+    json_members::member(reply, "err") = code;
+    json_members::assignString(json_members::member(reply, "msg"), errorText(code));
 }
 
 bool parseJson(std::string_view text, Json& out, std::string* error)

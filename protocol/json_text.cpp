@@ -5,7 +5,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+
+#include "protocol/json_members.hpp"
 
 namespace json_text {
 
@@ -42,45 +43,6 @@ std::size_t utf8Length(const unsigned char* s, std::size_t left)
         return 4;
     }
     return 0;
-}
-
-using Member = Json::object_t::node_type;
-
-// The members of this thread's last parsed objects, kept for the next message's: a request of the
-// usual shape then parses without allocating. Bounded, and long strings are not kept.
-constexpr std::size_t kMaxSpareMembers = 32;
-constexpr std::size_t kMaxKeptString = 256;
-thread_local std::vector<Member> tSpareMembers;
-
-// Empties `object` into the spare members; nested objects give up theirs as well.
-void recycleMembers(Json& object)
-{
-    auto& members = object.get_ref<Json::object_t&>();
-    while (!members.empty() && tSpareMembers.size() < kMaxSpareMembers) {
-        Member member = members.extract(members.begin());
-        Json& value = member.mapped();
-        if (value.is_object())
-            recycleMembers(value);
-        else if (value.is_array() ||
-                 (value.is_string() && value.get_ref<Json::string_t&>().capacity() > kMaxKeptString))
-            value = nullptr;
-        tSpareMembers.push_back(std::move(member));
-    }
-    members.clear();
-}
-
-// A member with an empty key, its value what it held before.
-Member spareMember()
-{
-    if (tSpareMembers.empty()) {
-        Json::object_t one;
-        one.try_emplace(std::string());
-        return one.extract(one.begin());
-    }
-    Member member = std::move(tSpareMembers.back());
-    tSpareMembers.pop_back();
-    member.key().clear();
-    return member;
 }
 
 class Reader {
@@ -150,7 +112,7 @@ private:
             return false;
         ++p_;
         if (out.is_object())
-            recycleMembers(out);
+            json_members::recycle(out);
         else
             out = Json::value_t::object;
         auto& members = out.get_ref<Json::object_t&>();
@@ -163,7 +125,7 @@ private:
         for (;;) {
             if (peek() != '"')
                 return false;
-            Member member = spareMember();
+            json_members::Member member = json_members::spare();
             if (!string(member.key()))
                 return false;
             skipSpace();

@@ -6,6 +6,7 @@
 #include "idcard/idcard_commands.hpp"
 #include "protocol/channel.hpp"
 #include "protocol/field_fault.hpp"
+#include "protocol/json_members.hpp"
 #include "rf/rf_work.hpp"
 #include "session/routing_table.hpp"
 #include "udp/udp_commands.hpp"
@@ -51,10 +52,14 @@ bool SessionWork::dispatch(std::string_view text, bool isText)
         return closing("a key-provider answer while no card task waits");
     }
 
-    Json reply = Json::object();
+    // The last reply's members serve this one (protocol/json_members.hpp).
+    json_members::recycle(reply_);
+    if (!reply_.is_object())
+        reply_ = Json::object();
+    Json& reply = reply_;
     if (!hasField(request_, "ack", Json::value_t::string))
         return closingForField(-1);
-    reply["ack"] = request_["ack"];
+    json_members::assignString(json_members::member(reply, "ack"), request_["ack"].get_ref<const std::string&>());
     if (!hasField(request_, "code", Json::value_t::number_integer))
         return closingForField(-1);
     const GCODE code = lowInt32(request_["code"]);
@@ -75,7 +80,9 @@ bool SessionWork::dispatch(std::string_view text, bool isText)
         spdlog::warn("gcode {} fail", code);
         setError(reply, ErrorCode::CodeUnavailable);
     }
-    return sendJson(channel_, reply, sendBuffer_) && failedLogins_ < kLoginAttempts;
+    const bool sent = sendJson(channel_, reply, sendBuffer_);
+    json_members::recycle(reply_);
+    return sent && failedLogins_ < kLoginAttempts;
 }
 
 bool SessionWork::closing(const char* reason, std::size_t bytes) const

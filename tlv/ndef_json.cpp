@@ -7,6 +7,7 @@
 #include "codec/ndef_text.hpp"
 #include "codec/ndef_uri.hpp"
 #include "protocol/envelope.hpp"
+#include "protocol/json_members.hpp"
 
 namespace Dovrel {
 
@@ -71,23 +72,31 @@ NdefContent decodeContent(const NdefRecord& record, bool strict, int depth)
 
 nlohmann::json recordsToJson(const std::vector<NdefRecord>& records, bool strict, int depth);
 
-// Members go in with the tree's sorted order as the hint and values moved in: no initializer lists,
-// whose elements would be copied, on the path of every 407.
+// Members taken from the thread's spare ones and values moved in: no initializer lists, whose
+// elements would be copied, on the path of every 407.
 class ObjectBuilder {
 public:
     ObjectBuilder() :
-        value_(nlohmann::json::value_t::object),
-        members_(value_.get_ref<nlohmann::json::object_t&>())
+        value_(nlohmann::json::value_t::object)
     {
     }
     ObjectBuilder(const ObjectBuilder&) = delete;
     ObjectBuilder& operator=(const ObjectBuilder&) = delete;
 
-    // Keys must come in ascending order.
     template <class Value>
     ObjectBuilder& add(const char* key, Value&& member)
     {
-        members_.emplace_hint(members_.end(), key, std::forward<Value>(member));
+        json_members::member(value_, key) = std::forward<Value>(member);
+        return *this;
+    }
+
+    // The bytes in hex, written into the string the member holds when it holds one.
+    ObjectBuilder& addHex(const char* key, std::string_view bytes)
+    {
+        nlohmann::json& member = json_members::member(value_, key);
+        if (!member.is_string())
+            member = nlohmann::json::value_t::string;
+        bufToHex(bytes.data(), static_cast<std::int64_t>(bytes.size()), member.get_ref<std::string&>(), true);
         return *this;
     }
 
@@ -95,7 +104,6 @@ public:
 
 private:
     nlohmann::json value_;
-    nlohmann::json::object_t& members_;
 };
 
 nlohmann::json contentToJson(NdefContent& content, bool strict, int depth)
@@ -142,8 +150,8 @@ nlohmann::json recordsToJson(const std::vector<NdefRecord>& records, bool strict
                                .add("data", contentToJson(content, strict, depth))
                                .add("dataType", static_cast<unsigned>(content.dataType))
                                .add("flag", flagToJson(record.header))
-                               .add("id", toHex(record.id))
-                               .add("type", toHex(record.type))
+                               .addHex("id", record.id)
+                               .addHex("type", record.type)
                                .take());
     }
     return array;
