@@ -65,11 +65,13 @@ Json& member(Json& object, std::string_view key)
     if (object.is_null())
         object = Json::value_t::object;
     auto& members = object.get_ref<Json::object_t&>();
-    if (const auto it = members.find(key); it != members.end())
-        return it->second;
+    // One descent: the bound is the hint for the insert.
+    const auto next = members.lower_bound(key);
+    if (next != members.end() && next->first == key)
+        return next->second;
     Member fresh = spare();
     fresh.key().assign(key);
-    return members.insert(std::move(fresh)).position->second;
+    return members.insert(next, std::move(fresh))->second;
 }
 
 void assignString(Json& value, std::string_view text)
