@@ -7,22 +7,27 @@
 #include "protocol/json_members.hpp"
 #include "protocol/json_text.hpp"
 
-bool hasField(const Json& value, std::string_view key, Json::value_t wanted)
+const Json* findField(const Json& value, std::string_view key, Json::value_t wanted)
 {
     if (!value.is_object()) {
         noteFieldFault(FieldFault::Kind::NotObject, key, wanted, value.type());
-        return false;
+        return nullptr;
     }
     const auto it = value.find(key);
     if (it == value.end()) {
         noteFieldFault(FieldFault::Kind::Missing, key, wanted, Json::value_t::null);
-        return false;
+        return nullptr;
     }
     const auto type = it->type();
     if (type == wanted || (wanted == Json::value_t::number_integer && type == Json::value_t::number_unsigned))
-        return true;
+        return &*it;
     noteFieldFault(FieldFault::Kind::WrongType, key, wanted, type);
-    return false;
+    return nullptr;
+}
+
+bool hasField(const Json& value, std::string_view key, Json::value_t wanted)
+{
+    return findField(value, key, wanted) != nullptr;
 }
 
 const char* errorText(int code)

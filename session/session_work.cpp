@@ -42,8 +42,8 @@ bool SessionWork::dispatch(std::string_view text, bool isText)
     if (!parseJson(text, request_))
         return closing("invalid JSON", text.size());
 
-    if (hasField(request_, "imp", Json::value_t::number_integer)) {
-        const std::int32_t imp = lowInt32(request_["imp"]);
+    if (const Json* impField = findField(request_, "imp", Json::value_t::number_integer)) {
+        const std::int32_t imp = lowInt32(*impField);
         if (imp != 0) {
             spdlog::warn("imp {} not support", imp);
             return false;
@@ -57,12 +57,14 @@ bool SessionWork::dispatch(std::string_view text, bool isText)
     if (!reply_.is_object())
         reply_ = Json::object();
     Json& reply = reply_;
-    if (!hasField(request_, "ack", Json::value_t::string))
+    const Json* ack = findField(request_, "ack", Json::value_t::string);
+    if (ack == nullptr)
         return closingForField(-1);
-    json_members::assignString(json_members::member(reply, "ack"), request_["ack"].get_ref<const std::string&>());
-    if (!hasField(request_, "code", Json::value_t::number_integer))
+    json_members::assignString(json_members::member(reply, "ack"), ack->get_ref<const std::string&>());
+    const Json* codeField = findField(request_, "code", Json::value_t::number_integer);
+    if (codeField == nullptr)
         return closingForField(-1);
-    const GCODE code = lowInt32(request_["code"]);
+    const GCODE code = lowInt32(*codeField);
 
     if (code != 0 && !loggedIn_) {
         setError(reply, ErrorCode::NotLoggedIn);

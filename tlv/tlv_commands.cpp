@@ -76,15 +76,17 @@ int encodeTlvs(const Json& request, std::string& hex)
 
 int tlvDecodeCommand(const Json& request, Json& reply)
 {
-    if (!hasField(request, "data", Type::string) || !hasField(request, "strict", Type::boolean))
+    const Json* text = findField(request, "data", Type::string);
+    const Json* strictField = text != nullptr ? findField(request, "strict", Type::boolean) : nullptr;
+    if (strictField == nullptr)
         return HandlerResult::Violation;
-    const bool strict = request["strict"].get<bool>();
+    const bool strict = strictField->get<bool>();
     Json& tlvs = json_members::member(reply, "tlvs");
     tlvs = Type::array;
     Json& retval = json_members::member(reply, "retval");
     retval = false;
     Dovrel::StdBuf area;
-    if (!Dovrel::hexToBuf(request["data"].get_ref<const std::string&>(), area)) {
+    if (!Dovrel::hexToBuf(text->get_ref<const std::string&>(), area)) {
         setError(reply, ErrorCode::DataFormat);
         return HandlerResult::Reply;
     }
