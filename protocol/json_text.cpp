@@ -45,6 +45,14 @@ std::size_t utf8Length(const unsigned char* s, std::size_t left)
     return 0;
 }
 
+// ASCII bytes taken and written as they are inside a string: all but controls, the quote and the backslash.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[c] = c != '"' && c != '\\';
+    return plain;
+}();
+
 class Reader {
 public:
     explicit Reader(std::string_view text) :
@@ -188,6 +196,10 @@ private:
         const unsigned char* run = p_;
         while (p_ < end_) {
             const unsigned char c = *p_;
+            if (kPlainBytes[c]) {
+                ++p_;
+                continue;
+            }
             if (c == '"') {
                 out.append(run, p_);
                 ++p_;
@@ -200,12 +212,8 @@ private:
                 p_ += length;
                 continue;
             }
-            if (c < 0x20)
-                return false;
-            if (c != '\\') {
-                ++p_;
-                continue;
-            }
+            if (c != '\\')
+                return false;  // a control character
             out.append(run, p_);
             if (++p_ == end_ || !unescape(*p_, out))
                 return false;
@@ -339,14 +347,6 @@ private:
     char* end_ = nullptr;
 };
 
-// ASCII bytes written as they are inside a string: all but controls, the quote and the backslash.
-constexpr std::array<bool, 256> kPlainBytes = [] {
-    std::array<bool, 256> plain{};
-    for (int c = 0x20; c < 0x80; ++c)
-        plain[c] = c != '"' && c != '\\';
-    return plain;
-}();
-
 void writeEscape(unsigned char c, Output& out)
 {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -406,6 +406,12 @@ bool writeString(std::string_view s, Output& out)
         out.put(s.substr(run, i - run));
         writeEscape(c, out);
         run = ++i;
+    }
+    if (run == 0) {
+        // No escape: the room asked for above still holds.
+        out.raw(s.data(), n);
+        out.raw('"');
+        return true;
     }
     out.put(s.substr(run));
     out.put('"');
