@@ -290,8 +290,9 @@ public:
     explicit Output(std::string& text) :
         text_(text)
     {
+        // Not the whole capacity: a buffer that once held a large reply would be cleared each time.
         const std::size_t used = text_.size();
-        text_.resize(std::max(text_.capacity(), used + kFirstRoom));
+        text_.resize(used + kFirstRoom);
         p_ = text_.data() + used;
         end_ = text_.data() + text_.size();
     }

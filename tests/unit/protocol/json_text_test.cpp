@@ -180,6 +180,17 @@ TEST(JsonText, DumpsTheLibrarysPrettyForm)
     }
 }
 
+// One buffer for every reply, as a session keeps it: a large reply, then small ones.
+TEST(JsonText, DumpsIntoAReusedBuffer)
+{
+    std::string text = "stale";
+    const Json large = {{"data", std::string(100000, 'A')}, {"list", Json::array({1, 2, 3})}};
+    for (const Json& value : {large, Json{{"err", 0}}, sampleReply(), Json::object()}) {
+        ASSERT_TRUE(dumpJson(value, text));
+        EXPECT_EQ(text, libraryDump(value));
+    }
+}
+
 TEST(JsonText, DeclinesWhatTheLibraryRefusesToDump)
 {
     for (const std::string bad : {"\xFF", "ok \xC3", "\xED\xBF\xBF", "\xF0\x80\x80\x80"}) {
