@@ -4,7 +4,9 @@
 Starts the service, and for each measured command an echo server and a `ws` server answering with as
 many bytes as the service's reply, each on a free loopback port. bench_ws_load then runs 1 and 64
 connections of each command against each server, the servers alternating within every round, and
-each figure is the best of the rounds, so one noisy moment does not fall on one server. The commands:
+each figure is the best of the rounds, so one noisy moment does not fall on one server; beside the
+rate, each server's CPU time per message (the least of the rounds), which other load on the machine
+sways less than the rate. The commands:
 an unknown code (the service logs a warning line for it) and two that log nothing, 400 and a 407
 decode. Then it holds 400 logged-in sessions on the service at once, measures idle memory and the
 service's start-up time, and prints one table per command with the ratios from this one run.
@@ -162,6 +164,11 @@ class Server:
         self.log.seek(0)
         return self.log.read()[-2000:]
 
+    def cpu_seconds(self):
+        # utime + stime, fields 14 and 15 of /proc/PID/stat (after the parenthesised name).
+        fields = Path(f"/proc/{self.proc.pid}/stat").read_text().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def rss_kib(self):
         for line in Path(f"/proc/{self.proc.pid}/status").read_text().splitlines():
             if line.startswith("VmRSS:"):
@@ -219,13 +226,21 @@ class Bench:
 
     def load(self, server, command, connections, login):
         extra = ["--login"] if login else []
-        return self.client(server.port, "-c", connections, "-d", self.seconds, "-w", self.warmup,
-                           "--message", command.message, *extra, limit=self.warmup + self.seconds + 30)
+        used = server.cpu_seconds()
+        result = self.client(server.port, "-c", connections, "-d", self.seconds, "-w", self.warmup,
+                             "--message", command.message, *extra, limit=self.warmup + self.seconds + 30)
+        # The server's CPU over warm-up and measurement, per message at the measured rate: less
+        # swayed than the rate by other load on the machine.
+        messages = result["rate"] * (self.warmup + self.seconds)
+        result["cpu_us"] = (server.cpu_seconds() - used) / messages * 1e6 if messages else 0.0
+        return result
 
     def rounds_of_loads(self, servers):
-        """Best run per (server, command, connections); within a round every server gets one run
-        of each, the order of the servers turning from round to round."""
+        """Best run per (server, command, connections), with the least CPU per message of its runs;
+        within a round every server gets one run of each, the order of the servers turning from
+        round to round."""
         best = {}
+        least_cpu = {}
         names = list(servers)
         for r in range(self.rounds):
             order = names[r % len(names):] + names[:r % len(names)]
@@ -237,10 +252,13 @@ class Bench:
                         result = self.load(server, command, connections, login=name in self.builds)
                         rates.append(f"{name} {result['rate']:.0f}")
                         key = (name, command.label, connections)
+                        least_cpu[key] = min(least_cpu.get(key, result["cpu_us"]), result["cpu_us"])
                         if key not in best or result["rate"] > best[key]["rate"]:
                             best[key] = result
                     print(f"  round {r + 1}/{self.rounds}, {command.label}, {connections} connection(s): "
                           + ", ".join(rates) + " msg/s", file=sys.stderr)
+        for key, cpu_us in least_cpu.items():
+            best[key]["cpu_us"] = cpu_us
         return best
 
     def hold(self, server):
@@ -308,7 +326,7 @@ class Report:
         b = self.bench
         print(f"\nWebSocket round trips on {HOST}, {WORKERS} server workers; best of {b.rounds} rounds "
               f"of {b.warmup} s warm-up + {b.seconds} s")
-        metrics = (("msg/s", "rate"), ("p50 us", "p50_us"), ("p99 us", "p99_us"))
+        metrics = (("msg/s", "rate"), ("p50 us", "p50_us"), ("p99 us", "p99_us"), ("cpu us", "cpu_us"))
         for command in COMMANDS:
             header = (f"{'conns':>5}  {'':<7}" + "".join(f"{n:>10}" for n in self.names)
                       + "".join(f"{'svc/' + n:>12}" for n in self.versus))
@@ -319,7 +337,7 @@ class Report:
             for connections in CONNECTION_COUNTS:
                 for label, key in metrics:
                     values = {n: self.best[(n, command.label, connections)][key] for n in self.names}
-                    cells = "".join(f"{values[n]:>10.0f}" for n in self.names)
+                    cells = "".join(f"{values[n]:>10.{1 if key == 'cpu_us' else 0}f}" for n in self.names)
                     ratios = "".join(f"{ratio(values['service'], values[n]):>12}" for n in self.versus)
                     print(f"{connections:>5}  {label:<7}{cells}{ratios}")
         busiest = CONNECTION_COUNTS[-1]
@@ -342,6 +360,10 @@ class Report:
         shares = {cmd.label: self.rate("service", cmd, c) / self.rate("echo", cmd, c) for cmd in COMMANDS}
         print(f"service/echo at {c} connections: "
               + ", ".join(f"{label} {share:.2f}" for label, share in shares.items()))
+        cpu = {cmd.label: self.best[("echo", cmd.label, c)]["cpu_us"] / self.best[("service", cmd.label, c)]["cpu_us"]
+               for cmd in COMMANDS}
+        print(f"echo's CPU per message / service's at {c} connections: "
+              + ", ".join(f"{label} {share:.2f}" for label, share in cpu.items()))
         quiet = [cmd.label for cmd in COMMANDS if not cmd.logs]
         missed = [label for label in quiet if shares[label] < GOAL_RATIO]
         verdict = "met" if not missed else "missed by " + ", ".join(missed)

@@ -74,6 +74,27 @@ bool scanHex(std::string_view text, IBuffer& out, bool allow0x, bool digitsOnly,
     return out.resize(count);
 }
 
+// Text of hex digits only, in pairs: what messages carry. Decoded in one pass into the output; false
+// (the output then unspecified) when the text is of another form, or a limit or the output's room
+// would refuse it, for the general scan to decide.
+bool decodePlainHex(std::string_view text, IBuffer& out, bool digitsOnly, std::uint32_t exactLen, std::uint32_t maxLen)
+{
+    if (digitsOnly || text.size() % 2 != 0 || text.size() / 2 > 0xFFFFFFFFu)
+        return false;
+    const auto count = static_cast<std::uint32_t>(text.size() / 2);
+    if ((maxLen != 0 && count > maxLen) || (exactLen != 0 && count != exactLen) || !out.resize(count))
+        return false;
+    std::uint8_t* bytes = out.data();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const int high = nibbleOf(upperAscii(text[2 * i]), false);
+        const int low = nibbleOf(upperAscii(text[2 * i + 1]), false);
+        if (high < 0 || low < 0)
+            return false;
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool hexToBuf(std::string_view text, IBuffer& out, bool allow0x, bool digitsOnly, char padNibble,
@@ -90,6 +111,8 @@ bool hexToBuf(std::string_view text, IBuffer& out, bool allow0x, bool digitsOnly
         if (pad < 0)
             return false;
     }
+    if (decodePlainHex(text, out, digitsOnly, exactLen, maxLen))
+        return true;
     const std::size_t half = text.size() / 2;
     if (half > 0xFFFFFFFFu || !out.resize(static_cast<std::uint32_t>(half)))
         out.resize(out.capacity());

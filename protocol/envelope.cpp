@@ -4,23 +4,30 @@
 
 #include "protocol/channel.hpp"
 #include "protocol/field_fault.hpp"
+#include "protocol/json_members.hpp"
+#include "protocol/json_text.hpp"
 
-bool hasField(const Json& value, std::string_view key, Json::value_t wanted)
+const Json* findField(const Json& value, std::string_view key, Json::value_t wanted)
 {
     if (!value.is_object()) {
         noteFieldFault(FieldFault::Kind::NotObject, key, wanted, value.type());
-        return false;
+        return nullptr;
     }
     const auto it = value.find(key);
     if (it == value.end()) {
         noteFieldFault(FieldFault::Kind::Missing, key, wanted, Json::value_t::null);
-        return false;
+        return nullptr;
     }
     const auto type = it->type();
     if (type == wanted || (wanted == Json::value_t::number_integer && type == Json::value_t::number_unsigned))
-        return true;
+        return &*it;
     noteFieldFault(FieldFault::Kind::WrongType, key, wanted, type);
-    return false;
+    return nullptr;
+}
+
+bool hasField(const Json& value, std::string_view key, Json::value_t wanted)
+{
+    return findField(value, key, wanted) != nullptr;
 }
 
 const char* errorText(int code)
@@ -65,13 +72,16 @@ const char* errorText(int code)
 
 void setError(Json& reply, int code)
 {
-    reply["err"] = code;
-    reply["msg"] = errorText(code);
+    json_members::member(reply, "err") = code;
+    json_members::assignString(json_members::member(reply, "msg"), errorText(code));
 }
 
 bool parseJson(std::string_view text, Json& out, std::string* error)
 {
-    // The non-throwing form; comments stay refused (ignore_comments false).
+    if (json_text::parse(text, out))
+        return true;
+    // What the fast path declines the library decides, with its own error text. The non-throwing
+    // form; comments stay refused (ignore_comments false).
     out = Json::parse(text.begin(), text.end(), nullptr, false, false);
     if (!out.is_discarded())
         return true;
@@ -87,6 +97,10 @@ bool parseJson(std::string_view text, Json& out, std::string* error)
 
 bool dumpJson(const Json& value, std::string& text)
 {
+    text.clear();
+    if (json_text::dump(value, text))
+        return true;
+    // Binary values and invalid UTF-8: the library's serializer, and its error for the log.
     text.clear();
     try {
         auto out = nlohmann::detail::output_adapter<char, std::string>(text);

@@ -46,6 +46,10 @@ constexpr int InternalError = 114;
 // answer is noted as this thread's last field fault (protocol/field_fault.hpp).
 bool hasField(const Json& value, std::string_view key, Json::value_t wanted);
 
+// The same check, answering the field itself (null when hasField would answer false): one lookup
+// for readers that go on to take the value.
+const Json* findField(const Json& value, std::string_view key, Json::value_t wanted);
+
 // Sets `err` to the code and `msg` to its text; other fields stay as they are.
 void setError(Json& reply, int code);
 

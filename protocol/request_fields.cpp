@@ -9,9 +9,10 @@ constexpr auto kInteger = Json::value_t::number_integer;
 
 bool readUnsigned(const Json& request, const char* key, std::uint64_t& out)
 {
-    if (!hasField(request, key, kUnsigned))
+    const Json* field = findField(request, key, kUnsigned);
+    if (field == nullptr)
         return false;
-    out = request[key].get<std::uint64_t>();
+    out = field->get<std::uint64_t>();
     return true;
 }
 
@@ -26,17 +27,19 @@ bool readUnsigned8(const Json& request, const char* key, std::uint8_t& out)
 
 bool readUnsignedInt32(const Json& request, const char* key, std::int32_t& out)
 {
-    if (!hasField(request, key, kUnsigned))
+    const Json* field = findField(request, key, kUnsigned);
+    if (field == nullptr)
         return false;
-    out = lowInt32(request[key]);
+    out = lowInt32(*field);
     return true;
 }
 
 bool readInt32(const Json& request, const char* key, std::int32_t& out)
 {
-    if (!hasField(request, key, kInteger))
+    const Json* field = findField(request, key, kInteger);
+    if (field == nullptr)
         return false;
-    out = lowInt32(request[key]);
+    out = lowInt32(*field);
     return true;
 }
 
@@ -51,9 +54,10 @@ bool readInt8(const Json& request, const char* key, std::int8_t& out)
 
 bool readBool(const Json& request, const char* key, bool& out)
 {
-    if (!hasField(request, key, Json::value_t::boolean))
+    const Json* field = findField(request, key, Json::value_t::boolean);
+    if (field == nullptr)
         return false;
-    out = request[key].get<bool>();
+    out = field->get<bool>();
     return true;
 }
 
@@ -68,9 +72,10 @@ bool readString(const Json& request, const char* key, std::string& out)
 
 bool readString(const Json& request, const char* key, std::string_view& out)
 {
-    if (!hasField(request, key, Json::value_t::string))
+    const Json* field = findField(request, key, Json::value_t::string);
+    if (field == nullptr)
         return false;
-    out = request[key].get_ref<const std::string&>();
+    out = field->get_ref<const std::string&>();
     return true;
 }
 

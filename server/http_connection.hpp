@@ -76,7 +76,7 @@ private:
                                     if (ec)
                                         return;  // idle too long, or closed
                                     self->buffer_.commit(n);
-                                    self->ctx_.stats.recv.fetch_add(n, std::memory_order_relaxed);
+                                    self->ctx_.stats.recv.add(n);
                                     self->readRequest();
                                 });
     }
@@ -95,13 +95,13 @@ private:
 
     void onRead(beast::error_code ec, std::size_t bytes)
     {
-        ctx_.stats.recv.fetch_add(bytes, std::memory_order_relaxed);
+        ctx_.stats.recv.add(bytes);
         if (ec) {
             if (const auto status = badRequestStatus(ec))
                 answerBadRequest(*status, ec);
             return;  // otherwise closed or timed out: nobody to answer
         }
-        ctx_.stats.request.fetch_add(1, std::memory_order_relaxed);
+        ctx_.stats.request.add(1);
         request_ = parser_->release();
         if (!ctx_.http->acceptHeaders(request_, peer_))
             return;
@@ -135,7 +135,7 @@ private:
 
     void onWrite(beast::error_code ec, std::size_t bytes)
     {
-        ctx_.stats.send.fetch_add(bytes, std::memory_order_relaxed);
+        ctx_.stats.send.add(bytes);
         if (ec)
             return;
         if (!response_.keep_alive()) {

@@ -52,7 +52,7 @@ void Listener::accept()
             });
             return;
         }
-        ctx_.stats.connect.fetch_add(1, std::memory_order_relaxed);
+        ctx_.stats.connect.add(1);
         hand(std::move(socket));
         accept();
     });

@@ -130,9 +130,6 @@ void VorOdor::registerRoutes()
         dumpJson(Json(ctx_.http->routePaths()), res.body());
     });
     ctx_.http->addGetRoute("/status", [this](const HttpRequest&, HttpResponse& res) {
-        const auto load = [](const std::atomic<std::uint64_t>& counter) {
-            return counter.load(std::memory_order_relaxed);
-        };
         Json status = {
             {"version", vorodor::kVersionText},
             {"build", vorodor::kBuildText},
@@ -146,10 +143,10 @@ void VorOdor::registerRoutes()
             {"connectNum", workers_ ? workers_->connections() : 0},
             {"sessionNum", ctx_.sessionCount.load(std::memory_order_relaxed)},
             {"total",
-             {{"connect", load(ctx_.stats.connect)},
-              {"request", load(ctx_.stats.request)},
-              {"recv", load(ctx_.stats.recv)},
-              {"send", load(ctx_.stats.send)}}},
+             {{"connect", ctx_.stats.connect.total()},
+              {"request", ctx_.stats.request.total()},
+              {"recv", ctx_.stats.recv.total()},
+              {"send", ctx_.stats.send.total()}}},
         };
         res.set(http::field::content_type, "application/json");
         dumpJson(status, res.body());

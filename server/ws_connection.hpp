@@ -150,7 +150,7 @@ private:
             end();  // peer close, ping time-out, or the socket closed by `end` itself
             return;
         }
-        ctx_.stats.recv.fetch_add(bytes, std::memory_order_relaxed);
+        ctx_.stats.recv.add(bytes);
         const auto data = buffer_.cdata();
         const std::string_view text(static_cast<const char*>(data.data()), data.size());
         // Hold the session for the call: a close during dispatch must not free it underneath.
@@ -232,7 +232,7 @@ private:
             end();
             return;
         }
-        ctx_.stats.send.fetch_add(bytes, std::memory_order_relaxed);
+        ctx_.stats.send.add(bytes);
         writeNext();
     }
 

@@ -7,6 +7,7 @@
 #include "keyprovider/provider_call.hpp"
 #include "protocol/channel.hpp"
 #include "protocol/field_fault.hpp"
+#include "protocol/json_members.hpp"
 #include "rf/rf_work.hpp"
 #include "session/routing_table.hpp"
 #include "udp/udp_commands.hpp"
@@ -42,8 +43,8 @@ bool SessionWork::dispatch(std::string_view text, bool isText)
     if (!parseJson(text, request_))
         return closing("invalid JSON", text.size());
 
-    if (hasField(request_, "imp", Json::value_t::number_integer)) {
-        const std::int32_t imp = lowInt32(request_["imp"]);
+    if (const Json* impField = findField(request_, "imp", Json::value_t::number_integer)) {
+        const std::int32_t imp = lowInt32(*impField);
         if (imp != 0) {
             spdlog::warn("imp {} not support", imp);
             return false;
@@ -54,13 +55,19 @@ bool SessionWork::dispatch(std::string_view text, bool isText)
         return true;
     }
 
-    Json reply = Json::object();
-    if (!hasField(request_, "ack", Json::value_t::string))
+    // The last reply's members serve this one (protocol/json_members.hpp).
+    json_members::recycle(reply_);
+    if (!reply_.is_object())
+        reply_ = Json::object();
+    Json& reply = reply_;
+    const Json* ack = findField(request_, "ack", Json::value_t::string);
+    if (ack == nullptr)
         return closingForField(-1);
-    reply["ack"] = request_["ack"];
-    if (!hasField(request_, "code", Json::value_t::number_integer))
+    json_members::assignString(json_members::member(reply, "ack"), ack->get_ref<const std::string&>());
+    const Json* codeField = findField(request_, "code", Json::value_t::number_integer);
+    if (codeField == nullptr)
         return closingForField(-1);
-    const GCODE code = lowInt32(request_["code"]);
+    const GCODE code = lowInt32(*codeField);
 
     if (code != 0 && !loggedIn_) {
         setError(reply, ErrorCode::NotLoggedIn);
@@ -78,7 +85,9 @@ bool SessionWork::dispatch(std::string_view text, bool isText)
         spdlog::warn("gcode {} fail", code);
         setError(reply, ErrorCode::CodeUnavailable);
     }
-    return sendJson(channel_, reply, sendBuffer_) && failedLogins_ < kLoginAttempts;
+    const bool sent = sendJson(channel_, reply, sendBuffer_);
+    json_members::recycle(reply_);
+    return sent && failedLogins_ < kLoginAttempts;
 }
 
 bool SessionWork::closing(const char* reason, std::size_t bytes) const

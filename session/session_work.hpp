@@ -53,5 +53,6 @@ private:
     std::unique_ptr<UdpWork> udp_;
     std::unique_ptr<SdtApiWork> sdtApi_;
     Json request_;
+    Json reply_;
     std::string sendBuffer_;  // reused for every reply of this session
 };

@@ -1,11 +1,13 @@
 #include "tlv/ndef_json.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "codec/hex.hpp"
 #include "codec/ndef_text.hpp"
 #include "codec/ndef_uri.hpp"
 #include "protocol/envelope.hpp"
+#include "protocol/json_members.hpp"
 
 namespace Dovrel {
 
@@ -70,15 +72,51 @@ NdefContent decodeContent(const NdefRecord& record, bool strict, int depth)
 
 nlohmann::json recordsToJson(const std::vector<NdefRecord>& records, bool strict, int depth);
 
-nlohmann::json contentToJson(const NdefContent& content, bool strict, int depth)
+// Members taken from the thread's spare ones and values moved in: no initializer lists, whose
+// elements would be copied, on the path of every 407.
+class ObjectBuilder {
+public:
+    ObjectBuilder() :
+        value_(nlohmann::json::value_t::object)
+    {
+    }
+    ObjectBuilder(const ObjectBuilder&) = delete;
+    ObjectBuilder& operator=(const ObjectBuilder&) = delete;
+
+    template <class Value>
+    ObjectBuilder& add(const char* key, Value&& member)
+    {
+        json_members::member(value_, key) = std::forward<Value>(member);
+        return *this;
+    }
+
+    // The bytes in hex, written into the string the member holds when it holds one.
+    ObjectBuilder& addHex(const char* key, std::string_view bytes)
+    {
+        nlohmann::json& member = json_members::member(value_, key);
+        if (!member.is_string())
+            member = nlohmann::json::value_t::string;
+        bufToHex(bytes.data(), static_cast<std::int64_t>(bytes.size()), member.get_ref<std::string&>(), true);
+        return *this;
+    }
+
+    nlohmann::json take() { return std::move(value_); }
+
+private:
+    nlohmann::json value_;
+};
+
+nlohmann::json contentToJson(NdefContent& content, bool strict, int depth)
 {
     switch (content.dataType) {
         case NdefDataType::Empty:
             return "";
         case NdefDataType::Text:
-            return {{"utf16", content.textRecord.utf16},
-                    {"lang", content.textRecord.lang},
-                    {"text", content.textRecord.text}};
+            return ObjectBuilder()
+                .add("lang", std::move(content.textRecord.lang))
+                .add("text", std::move(content.textRecord.text))
+                .add("utf16", content.textRecord.utf16)
+                .take();
         case NdefDataType::SmartPoster:
             return recordsToJson(content.records, strict, depth + 1);
         case NdefDataType::Printable:
@@ -86,28 +124,35 @@ nlohmann::json contentToJson(const NdefContent& content, bool strict, int depth)
         case NdefDataType::Uri:
             break;
     }
-    return content.text;
+    return std::move(content.text);
+}
+
+nlohmann::json flagToJson(std::uint8_t h)
+{
+    return ObjectBuilder()
+        .add("cf", (h & NdefFlag::CF) != 0)
+        .add("il", (h & NdefFlag::IL) != 0)
+        .add("mb", (h & NdefFlag::MB) != 0)
+        .add("me", (h & NdefFlag::ME) != 0)
+        .add("sr", (h & NdefFlag::SR) != 0)
+        .add("tnf", static_cast<unsigned>(h & NdefFlag::TnfMask))
+        .take();
 }
 
 nlohmann::json recordsToJson(const std::vector<NdefRecord>& records, bool strict, int depth)
 {
     nlohmann::json array = nlohmann::json::array();
+    auto& elements = array.get_ref<nlohmann::json::array_t&>();
+    elements.reserve(records.size());
     for (const auto& record : records) {
-        const NdefContent content = decodeContent(record, strict, depth);
-        const std::uint8_t h = record.header;
-        array.push_back({
-            {"flag",
-             {{"tnf", static_cast<unsigned>(h & NdefFlag::TnfMask)},
-              {"il", (h & NdefFlag::IL) != 0},
-              {"sr", (h & NdefFlag::SR) != 0},
-              {"cf", (h & NdefFlag::CF) != 0},
-              {"me", (h & NdefFlag::ME) != 0},
-              {"mb", (h & NdefFlag::MB) != 0}}},
-            {"type", toHex(record.type)},
-            {"id", toHex(record.id)},
-            {"dataType", static_cast<unsigned>(content.dataType)},
-            {"data", contentToJson(content, strict, depth)},
-        });
+        NdefContent content = decodeContent(record, strict, depth);
+        elements.push_back(ObjectBuilder()
+                               .add("data", contentToJson(content, strict, depth))
+                               .add("dataType", static_cast<unsigned>(content.dataType))
+                               .add("flag", flagToJson(record.header))
+                               .addHex("id", record.id)
+                               .addHex("type", record.type)
+                               .take());
     }
     return array;
 }

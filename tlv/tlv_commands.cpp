@@ -3,6 +3,7 @@
 #include "codec/hex.hpp"
 #include "codec/tlv.hpp"
 #include "protocol/command_table.hpp"
+#include "protocol/json_members.hpp"
 #include "tlv/ndef_json.hpp"
 
 namespace {
@@ -14,16 +15,19 @@ bool tlvsToJson(const std::vector<Dovrel::TlvRecord>& records, bool strict, Json
 {
     tlvs = Json::array();
     for (const auto& record : records) {
-        Json element = {{"type", record.type}};
+        Json element(Type::object);
+        json_members::member(element, "type") = record.type;
+        Json& data = json_members::member(element, "data");
         if (record.type == Dovrel::TlvType::NdefMessage) {
             std::vector<Dovrel::NdefRecord> message;
             if (!Dovrel::parseNdef(record.value, message, strict))
                 return false;
-            element["data"] = Dovrel::ndefToJson(message, strict);
+            data = Dovrel::ndefToJson(message, strict);
         } else {
-            std::string hex;
-            Dovrel::bufToHex(record.value.data(), static_cast<std::int64_t>(record.value.size()), hex, true);
-            element["data"] = std::move(hex);
+            if (!data.is_string())
+                data = Type::string;
+            Dovrel::bufToHex(record.value.data(), static_cast<std::int64_t>(record.value.size()),
+                             data.get_ref<std::string&>(), true);
         }
         tlvs.push_back(std::move(element));
     }
@@ -72,21 +76,25 @@ int encodeTlvs(const Json& request, std::string& hex)
 
 int tlvDecodeCommand(const Json& request, Json& reply)
 {
-    if (!hasField(request, "data", Type::string) || !hasField(request, "strict", Type::boolean))
+    const Json* text = findField(request, "data", Type::string);
+    const Json* strictField = text != nullptr ? findField(request, "strict", Type::boolean) : nullptr;
+    if (strictField == nullptr)
         return HandlerResult::Violation;
-    const bool strict = request["strict"].get<bool>();
-    reply["tlvs"] = Json::array();
-    reply["retval"] = false;
+    const bool strict = strictField->get<bool>();
+    Json& tlvs = json_members::member(reply, "tlvs");
+    tlvs = Type::array;
+    Json& retval = json_members::member(reply, "retval");
+    retval = false;
     Dovrel::StdBuf area;
-    if (!Dovrel::hexToBuf(request["data"].get_ref<const std::string&>(), area)) {
+    if (!Dovrel::hexToBuf(text->get_ref<const std::string&>(), area)) {
         setError(reply, ErrorCode::DataFormat);
         return HandlerResult::Reply;
     }
     std::vector<Dovrel::TlvRecord> records;
-    Json tlvs;
-    if (Dovrel::parseTlv(area.data(), area.size(), records, strict) && tlvsToJson(records, strict, tlvs)) {
-        reply["tlvs"] = std::move(tlvs);
-        reply["retval"] = true;
+    Json decoded;
+    if (Dovrel::parseTlv(area.data(), area.size(), records, strict) && tlvsToJson(records, strict, decoded)) {
+        tlvs = std::move(decoded);
+        retval = true;
     }
     setError(reply, ErrorCode::Ok);
     return HandlerResult::Reply;

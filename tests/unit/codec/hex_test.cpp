@@ -1,6 +1,7 @@
 #include "codec/hex.hpp"
 
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,41 @@ TEST(BufToHex, UpperAndLowerCase)
     text = "stale";
     Dovrel::bufToHex(nullptr, 2, text, true);
     EXPECT_EQ(text, "");
+}
+
+// Texts of hex digits only take a shorter path; a leading separator sends the same digits down the
+// general scan, and both must agree, limits, output room and failures included.
+TEST(HexToBuf, PlainDigitsReadAsTheGeneralScanReadsThem)
+{
+    const std::string digits = "0123456789abcdefABCDEFxX0";
+    std::mt19937 random(11);
+    for (int n = 0; n < 5000; ++n) {
+        std::string text;
+        const int length = 1 + static_cast<int>(random() % 10);
+        for (int i = 0; i < length; ++i)
+            text += digits[random() % (random() % 4 == 0 ? digits.size() : 22)];
+        const std::uint32_t exactLen = random() % 3 == 0 ? random() % 6 : 0;
+        const std::uint32_t maxLen = random() % 3 == 0 ? random() % 6 : 0;
+        const bool digitsOnly = random() % 5 == 0;
+        std::array<std::uint8_t, 3> fixed{};
+        std::array<std::uint8_t, 3> fixedScan{};
+        std::string grown;
+        std::string grownScan;
+        Dovrel::BindBuf fixedOut(fixed.data(), fixed.size());
+        Dovrel::BindBuf fixedScanOut(fixedScan.data(), fixedScan.size());
+        Dovrel::BindBuf grownOut(grown);
+        Dovrel::BindBuf grownScanOut(grownScan);
+        const std::string scanned = " " + text;
+        EXPECT_EQ(Dovrel::hexToBuf(text, grownOut, true, digitsOnly, 0, exactLen, maxLen),
+                  Dovrel::hexToBuf(scanned, grownScanOut, true, digitsOnly, 0, exactLen, maxLen))
+            << text;
+        EXPECT_EQ(grown, grownScan) << text;
+        const bool read = Dovrel::hexToBuf(text, fixedOut, true, digitsOnly, 0, exactLen, maxLen);
+        EXPECT_EQ(read, Dovrel::hexToBuf(scanned, fixedScanOut, true, digitsOnly, 0, exactLen, maxLen)) << text;
+        EXPECT_EQ(fixedOut.size(), fixedScanOut.size()) << text;
+        if (read)
+            EXPECT_EQ(fixed, fixedScan) << text;
+    }
 }
 
 }  // namespace
