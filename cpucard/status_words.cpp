@@ -1,5 +1,7 @@
 #include "cpucard/status_words.hpp"
 
+#include <algorithm>
+
 #include <cstdio>
 
 namespace Dovrel::cos_err {
@@ -74,26 +76,27 @@ const char* tableText(std::uint16_t word)
 }
 
 template <typename... Args>
-std::string format(const char* pattern, Args... args)
+std::string_view format(std::string& scratch, const char* pattern, Args... args)
 {
     char text[96];
-    std::snprintf(text, sizeof text, pattern, args...);
-    return text;
+    const int length = std::snprintf(text, sizeof text, pattern, args...);
+    scratch.assign(text, static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof text) - 1)));
+    return scratch;
 }
 
 }  // namespace
 
-std::string text(SW sw)
+std::string_view text(SW sw, std::string& scratch)
 {
     if (sw.sw1 == 0x63 && (sw.sw2 & 0xF0) == 0xC0)
-        return format("警告 认证失败,还可重试%u次", unsigned{sw.sw2 & 0x0Fu});
+        return format(scratch, "警告 认证失败,还可重试%u次", unsigned{sw.sw2 & 0x0Fu});
     if (sw.sw1 == 0x6C)
-        return format("错误 Le长度错误,实际长度为0x%02X", unsigned{sw.sw2});
+        return format(scratch, "错误 Le长度错误,实际长度为0x%02X", unsigned{sw.sw2});
     if (const char* fixed = tableText(static_cast<std::uint16_t>(sw.sw1 << 8 | sw.sw2)))
         return fixed;
     if (sw.sw1 == 0x61)
         return "正常 需要GET RESPONSE继续接收";
-    return format("异常 未知SW1=0x%02X,SW2=0x%02X", unsigned{sw.sw1}, unsigned{sw.sw2});
+    return format(scratch, "异常 未知SW1=0x%02X,SW2=0x%02X", unsigned{sw.sw1}, unsigned{sw.sw2});
 }
 
 }  // namespace Dovrel::cos_err

@@ -2,6 +2,7 @@
 // ISO 7816 status words as the card layers carry them, and their fixed texts for the page.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Dovrel::cos_err {
 
@@ -25,7 +26,8 @@ inline constexpr SW ParameterError{0x6A, 0x86};       // a local cryptographic s
 inline constexpr SW ResponseMacMismatch{0x62, 0x81};
 inline constexpr SW Unsupported{0x00, 0x00};  // not supported by the reader, or a short response
 
-// The text for a status word, beginning with its severity: "正常", "警告", "错误" or "异常".
-std::string text(SW sw);
+// The text for a status word, beginning with its severity: "正常", "警告", "错误" or "异常". A fixed text
+// is returned as it stands; a formatted one is written into `scratch`, which the view then refers to.
+std::string_view text(SW sw, std::string& scratch);
 
 }  // namespace Dovrel::cos_err

@@ -2,6 +2,8 @@
 
 #include "cpucard/status_words.hpp"
 #include "protocol/command_table.hpp"
+#include "protocol/json_members.hpp"
+#include "protocol/replies.hpp"
 #include "protocol/request_fields.hpp"
 
 namespace {
@@ -13,9 +15,11 @@ int statusWordText(const Json& request, Json& reply)
         return HandlerResult::Violation;
     // Low byte SW1, high byte SW2: 90 00 travels as 144.
     const auto number = static_cast<std::uint16_t>(sw);
-    reply["retval"] = Dovrel::cos_err::text(Dovrel::cos_err::SW::fromNumber(number));
-    setError(reply, ErrorCode::Ok);
-    return HandlerResult::Reply;
+    // Into the members and the string storage of the thread's last reply: this runs once per message.
+    thread_local std::string scratch;
+    json_members::assignString(json_members::member(reply, "retval"),
+                               Dovrel::cos_err::text(Dovrel::cos_err::SW::fromNumber(number), scratch));
+    return done(reply);
 }
 
 const Command<int (*)(const Json&, Json&)> kCommands[] = {

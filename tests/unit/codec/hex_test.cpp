@@ -159,8 +159,9 @@ TEST(HexToBuf, PlainDigitsReadAsTheGeneralScanReadsThem)
         const bool read = Dovrel::hexToBuf(text, fixedOut, true, digitsOnly, 0, exactLen, maxLen);
         EXPECT_EQ(read, Dovrel::hexToBuf(scanned, fixedScanOut, true, digitsOnly, 0, exactLen, maxLen)) << text;
         EXPECT_EQ(fixedOut.size(), fixedScanOut.size()) << text;
-        if (read)
+        if (read) {
             EXPECT_EQ(fixed, fixedScan) << text;
+        }
     }
 }
 

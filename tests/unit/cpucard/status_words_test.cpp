@@ -12,7 +12,8 @@ namespace {
 
 std::string textOf(std::uint16_t number)
 {
-    return text(SW::fromNumber(number));
+    std::string scratch;
+    return std::string(text(SW::fromNumber(number), scratch));
 }
 
 TEST(StatusWords, NumbersAreSw1PlusTwoHundredFiftySixTimesSw2)
