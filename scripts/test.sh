@@ -1,48 +1,72 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: unit tests, the PC/SC test bed's own tests,
-# end-to-end tests against the real binary, the command catalogue, the console page and the certificate
-# of --make-cert in headless Chromium, the unit tests and the storm of random traffic again under address
-# and undefined-behaviour sanitizers, and the bounded fuzz runs. VORODOR_JOBS limits the parallel jobs.
+# Installs what is missing, builds, and runs every test: the unit tests under address and undefined-behaviour
+# sanitizers, the PC/SC test bed's own tests, end-to-end tests against the real binary, the command catalogue,
+# the console page and the certificate of --make-cert in headless Chromium, the storm of random traffic
+# against the sanitizer build, and the bounded fuzz runs. VORODOR_JOBS limits the parallel jobs.
+# build/ holds the release service and the emulators the Python tests drive; build-asan/ the sanitized unit
+# tests and service; build-fuzz/ the libFuzzer targets. Each unit test runs once, in build-asan/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
 jobs=${VORODOR_JOBS:-$(nproc)}
 
+# Each stage's wall time, listed at the end (and so far, when a stage fails).
+stage_names=() stage_seconds=() stage_start=$SECONDS
+stage() {
+  if [ ${#stage_names[@]} -gt 0 ]; then stage_seconds+=($((SECONDS - stage_start))); fi
+  stage_names+=("$1") stage_start=$SECONDS
+  echo "== $1"
+}
+stage_times() {
+  stage_seconds+=($((SECONDS - stage_start)))
+  echo "== time per stage (s)"
+  for i in "${!stage_seconds[@]}"; do printf '%6d  %s\n' "${stage_seconds[$i]}" "${stage_names[$i]}"; done
+  printf '%6d  total\n' "$SECONDS"
+}
+trap stage_times EXIT
+
+stage "set-up"
+scripts/setup.sh
 if [ -f tests/node/package-lock.json ]; then
   npm ci --prefix tests/node --no-audit --no-fund --loglevel=error
 fi
 # playwright-core drives the system's chromium (scripts/setup.sh installs it); it downloads no browser.
 npm ci --prefix tests/browser --no-audit --no-fund --loglevel=error
 
-echo "== build"
-scripts/build.sh build
-echo "== unit tests"
-ctest --test-dir build -L unit --output-on-failure -j "$jobs"
+stage "build: the service, the emulators and their libraries"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORODOR_TESTS=ON >/dev/null
+cmake --build build --parallel "$jobs" --target runtime
+
+stage "sanitizer build (address, undefined): the unit tests and the service"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORODOR_SANITIZE=ON >/dev/null
+cmake --build build-asan --parallel "$jobs" --target unit_tests vorodor
+
+stage "unit tests (sanitizer build)"
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
+unset ASAN_OPTIONS UBSAN_OPTIONS
+
 # In CI a PC/SC test bed that cannot run fails its tests instead of skipping them.
 export VORODOR_PCSC_REQUIRED="${CI:+1}"
-echo "== PC/SC test bed"
+stage "PC/SC test bed"
 /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/pcsc
-echo "== end-to-end tests"
+stage "end-to-end tests"
 /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e
-echo "== command catalogue and the pages generated from it"
+stage "command catalogue and the pages generated from it"
 /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/catalogue
-echo "== console page: its helpers, then the page and the --make-cert certificate in headless Chromium"
+stage "console page: its helpers, then the page and the --make-cert certificate in headless Chromium"
 node --test tests/browser/values.test.mjs
 /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/browser
 
-echo "== sanitizer build (address, undefined)"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORODOR_SANITIZE=ON >/dev/null
-cmake --build build-asan --parallel "$jobs" --target unit_tests vorodor
+stage "storm against the sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
-ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
-echo "== storm against the sanitizer build"
 VORODOR_BUILD_DIR=build-asan /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e/test_storm.py
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 if [ -f tests/fuzz/CMakeLists.txt ]; then
-  echo "== fuzz targets (clang, libFuzzer)"
+  stage "fuzz targets (clang, libFuzzer)"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORODOR_FUZZ=ON >/dev/null
   cmake --build build-fuzz --parallel "$jobs" --target pv_frame_fuzz td_frame_fuzz lx_frame_fuzz tlv_ndef_fuzz \
     tlv_decode_fuzz dispatch_fuzz hex_fuzz udp_datagram_fuzz static_path_fuzz ini_fuzz tlv_encode_fuzz
+  stage "fuzz runs"
   ctest --test-dir build-fuzz -L fuzz --output-on-failure -j "$jobs"
 fi
