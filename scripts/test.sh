@@ -22,7 +22,7 @@ stage_times() {
   for i in "${!stage_seconds[@]}"; do printf '%6d  %s\n' "${stage_seconds[$i]}" "${stage_names[$i]}"; done
   printf '%6d  total\n' "$SECONDS"
 }
-trap stage_times EXIT
+trap 'stop_fuzz_build; stage_times' EXIT
 
 stage "set-up"
 scripts/setup.sh
@@ -31,6 +31,20 @@ if [ -f tests/node/package-lock.json ]; then
 fi
 # playwright-core drives the system's chromium (scripts/setup.sh installs it); it downloads no browser.
 npm ci --prefix tests/browser --no-audit --no-fund --loglevel=error
+
+# The fuzz targets build at the lowest priority in the background from here on: they take only what the
+# other stages leave idle (the end-to-end and browser tests mostly wait on their services).
+fuzz_pid=
+if [ -f tests/fuzz/CMakeLists.txt ]; then
+  mkdir -p build-fuzz
+  setsid bash -c 'CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DVORODOR_FUZZ=ON >/dev/null &&
+    nice -n 19 cmake --build build-fuzz --parallel "$1" --target pv_frame_fuzz td_frame_fuzz lx_frame_fuzz \
+      tlv_ndef_fuzz tlv_decode_fuzz dispatch_fuzz hex_fuzz udp_datagram_fuzz static_path_fuzz ini_fuzz tlv_encode_fuzz' \
+    fuzz-build "$jobs" >build-fuzz/build.log 2>&1 &
+  fuzz_pid=$!
+fi
+stop_fuzz_build() { [ -z "$fuzz_pid" ] || kill -- -"$fuzz_pid" 2>/dev/null || true; }
 
 stage "build: the service, the emulators and their libraries"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORODOR_TESTS=ON >/dev/null
@@ -62,11 +76,13 @@ export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 VORODOR_BUILD_DIR=build-asan /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e/test_storm.py
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
-if [ -f tests/fuzz/CMakeLists.txt ]; then
-  stage "fuzz targets (clang, libFuzzer)"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORODOR_FUZZ=ON >/dev/null
-  cmake --build build-fuzz --parallel "$jobs" --target pv_frame_fuzz td_frame_fuzz lx_frame_fuzz tlv_ndef_fuzz \
-    tlv_decode_fuzz dispatch_fuzz hex_fuzz udp_datagram_fuzz static_path_fuzz ini_fuzz tlv_encode_fuzz
+if [ -n "$fuzz_pid" ]; then
+  stage "fuzz targets (clang, libFuzzer): the rest of their build"
+  fuzz_status=0
+  wait "$fuzz_pid" || fuzz_status=$?
+  fuzz_pid=
+  cat build-fuzz/build.log
+  [ "$fuzz_status" = 0 ] || exit "$fuzz_status"
   stage "fuzz runs"
   ctest --test-dir build-fuzz -L fuzz --output-on-failure -j "$jobs"
 fi
