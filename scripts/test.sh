@@ -33,15 +33,16 @@ fi
 npm ci --prefix tests/browser --no-audit --no-fund --loglevel=error
 
 # The fuzz targets build at the lowest priority in the background from here on: they take only what the
-# other stages leave idle (the end-to-end and browser tests mostly wait on their services).
+# other stages leave idle (the end-to-end and browser tests mostly wait on their services). Each fuzz
+# target then runs VORODOR_FUZZ_SECONDS (10 by default).
 fuzz_pid=
 if [ -f tests/fuzz/CMakeLists.txt ]; then
   mkdir -p build-fuzz
   setsid bash -c 'CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DVORODOR_FUZZ=ON >/dev/null &&
+      -DVORODOR_FUZZ=ON -DVORODOR_FUZZ_SECONDS="$2" >/dev/null &&
     nice -n 19 cmake --build build-fuzz --parallel "$1" --target pv_frame_fuzz td_frame_fuzz lx_frame_fuzz \
       tlv_ndef_fuzz tlv_decode_fuzz dispatch_fuzz hex_fuzz udp_datagram_fuzz static_path_fuzz ini_fuzz tlv_encode_fuzz' \
-    fuzz-build "$jobs" >build-fuzz/build.log 2>&1 &
+    fuzz-build "$jobs" "${VORODOR_FUZZ_SECONDS:-10}" >build-fuzz/build.log 2>&1 &
   fuzz_pid=$!
 fi
 stop_fuzz_build() { [ -z "$fuzz_pid" ] || kill -- -"$fuzz_pid" 2>/dev/null || true; }
