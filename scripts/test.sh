@@ -22,6 +22,9 @@ stage_times() {
   for i in "${!stage_seconds[@]}"; do printf '%6d  %s\n' "${stage_seconds[$i]}" "${stage_names[$i]}"; done
   printf '%6d  total\n' "$SECONDS"
 }
+# The background fuzz build (below) stops with the script.
+fuzz_pid=
+stop_fuzz_build() { [ -z "$fuzz_pid" ] || kill -- -"$fuzz_pid" 2>/dev/null || true; }
 trap 'stop_fuzz_build; stage_times' EXIT
 
 stage "set-up"
@@ -35,7 +38,6 @@ npm ci --prefix tests/browser --no-audit --no-fund --loglevel=error
 # The fuzz targets build at the lowest priority in the background from here on: they take only what the
 # other stages leave idle (the end-to-end and browser tests mostly wait on their services). Each fuzz
 # target then runs VORODOR_FUZZ_SECONDS (10 by default).
-fuzz_pid=
 if [ -f tests/fuzz/CMakeLists.txt ]; then
   mkdir -p build-fuzz
   setsid bash -c 'CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -45,7 +47,6 @@ if [ -f tests/fuzz/CMakeLists.txt ]; then
     fuzz-build "$jobs" "${VORODOR_FUZZ_SECONDS:-10}" >build-fuzz/build.log 2>&1 &
   fuzz_pid=$!
 fi
-stop_fuzz_build() { [ -z "$fuzz_pid" ] || kill -- -"$fuzz_pid" 2>/dev/null || true; }
 
 stage "build: the service, the emulators and their libraries"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORODOR_TESTS=ON >/dev/null
