@@ -40,12 +40,16 @@ npm ci --prefix tests/browser --no-audit --no-fund --loglevel=error
 # target then runs VORODOR_FUZZ_SECONDS (10 by default).
 if [ -f tests/fuzz/CMakeLists.txt ]; then
   mkdir -p build-fuzz
-  setsid bash -c 'CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  # Its own process group (job control on for this one job), so that it can be stopped as a whole; the
+  # same session, so that its low priority counts against this script's jobs.
+  set -m
+  nice -n 19 bash -c 'CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DVORODOR_FUZZ=ON -DVORODOR_FUZZ_SECONDS="$2" >/dev/null &&
-    nice -n 19 cmake --build build-fuzz --parallel "$1" --target pv_frame_fuzz td_frame_fuzz lx_frame_fuzz \
+    cmake --build build-fuzz --parallel "$1" --target pv_frame_fuzz td_frame_fuzz lx_frame_fuzz \
       tlv_ndef_fuzz tlv_decode_fuzz dispatch_fuzz hex_fuzz udp_datagram_fuzz static_path_fuzz ini_fuzz tlv_encode_fuzz' \
-    fuzz-build "$jobs" "${VORODOR_FUZZ_SECONDS:-10}" >build-fuzz/build.log 2>&1 &
+    fuzz-build "$jobs" "${VORODOR_FUZZ_SECONDS:-10}" </dev/null >build-fuzz/build.log 2>&1 &
   fuzz_pid=$!
+  set +m
 fi
 
 stage "build: the service, the emulators and their libraries"
