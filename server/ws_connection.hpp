@@ -284,7 +284,9 @@ private:
         releaseSlot();
     }
 
-    websocket::stream<Stream> ws_;
+    // No permessage-deflate: the service never offers it, and without the compression code the
+    // connection templates compile a fifth quicker.
+    websocket::stream<Stream, false> ws_;
     ServerContext& ctx_;
     PeerInfo peer_;
     HttpRequest request_;

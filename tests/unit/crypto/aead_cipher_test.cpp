@@ -17,7 +17,7 @@ using reference::toHex;
 
 namespace {
 
-Bytes pattern(std::size_t length, std::uint8_t seed)
+Bytes aeadPattern(std::size_t length, std::uint8_t seed)
 {
     Bytes out(length);
     for (std::size_t i = 0; i < length; ++i)
@@ -54,7 +54,7 @@ class AeadCipherTest : public ::testing::TestWithParam<AeadCase> {
 protected:
     void SetUp() override
     {
-        key = pattern(static_cast<std::size_t>(GetParam().keyLength), 3);
+        key = aeadPattern(static_cast<std::size_t>(GetParam().keyLength), 3);
         ASSERT_TRUE(cipher.init(GetParam().type, 16));
         cipher.setKey(key.data(), static_cast<int>(key.size()));
         cipher.setIv(nonce.data(), static_cast<int>(nonce.size()));
@@ -62,9 +62,9 @@ protected:
 
     Cipher cipher;
     Bytes key;
-    const Bytes nonce = pattern(12, 9);
-    const Bytes plain = pattern(23, 1);
-    const Bytes aad = pattern(20, 5);
+    const Bytes nonce = aeadPattern(12, 9);
+    const Bytes plain = aeadPattern(23, 1);
+    const Bytes aad = aeadPattern(20, 5);
 };
 
 TEST_P(AeadCipherTest, SealMatchesPythonAndOpensAgain)
@@ -117,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(GcmCcm, AeadCipherTest, ::testing::ValuesIn(kAeadCases)
 TEST(AeadCipher, CcmNeedsTheTotalLengthInAdvance)
 {
     Cipher cipher;
-    const Bytes key = pattern(16, 1);
-    const Bytes nonce = pattern(12, 2);
+    const Bytes key = aeadPattern(16, 1);
+    const Bytes nonce = aeadPattern(12, 2);
     ASSERT_TRUE(cipher.init(CipherType::Aes128Ccm, 16));
     cipher.setKey(key.data(), 16);
     cipher.setIv(nonce.data(), 12);
@@ -129,7 +129,7 @@ TEST(AeadCipher, CcmNeedsTheTotalLengthInAdvance)
 TEST(AeadCipher, GcmWithoutAnIvFails)
 {
     Cipher cipher;
-    const Bytes key = pattern(16, 1);
+    const Bytes key = aeadPattern(16, 1);
     ASSERT_TRUE(cipher.init(CipherType::Aes128Gcm, 16));
     cipher.setKey(key.data(), 16);
     EXPECT_FALSE(cipher.begin(true, nullptr, 0, 16));

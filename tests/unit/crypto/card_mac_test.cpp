@@ -46,7 +46,7 @@ std::string pythonMac(const Bytes& key, const Bytes& iv, const Bytes& data)
         "print(h.hex().upper())\n");
 }
 
-Bytes pattern(std::size_t length, std::uint8_t seed)
+Bytes macPattern(std::size_t length, std::uint8_t seed)
 {
     Bytes out(length);
     for (std::size_t i = 0; i < length; ++i)
@@ -58,11 +58,11 @@ class CardMacTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(CardMacTest, MatchesIso9797ForEveryDataLength)
 {
-    const Bytes key = pattern(static_cast<std::size_t>(GetParam()), 0x2B);
-    const Bytes iv = pattern(8, 0x91);
+    const Bytes key = macPattern(static_cast<std::size_t>(GetParam()), 0x2B);
+    const Bytes iv = macPattern(8, 0x91);
     const CipherType finalType = Dovrel::typeFor(CipherFamily::Des, GetParam(), CipherMode::Ecb);
     for (std::size_t length : {1, 7, 8, 9, 16, 23, 64}) {
-        const Bytes message = pattern(length, 0x05);
+        const Bytes message = macPattern(length, 0x05);
         Cipher cipher;
         cipher.setKey(key.data(), static_cast<int>(key.size()));
         cipher.setIv(iv.data(), 8);
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(KeyLengths, CardMacTest, ::testing::Values(8, 16, 24),
 
 TEST(CardMac, EmptyDataFails)
 {
-    const Bytes key = pattern(16, 1);
+    const Bytes key = macPattern(16, 1);
     const Bytes iv(8, 0);
     Cipher cipher;
     cipher.setKey(key.data(), 16);
@@ -91,9 +91,9 @@ TEST(CardMac, EmptyDataFails)
 // same eight bytes taken as if unpadded.
 TEST(CardMac, ExactlyOneBlockIsPaddedToTwo)
 {
-    const Bytes key = pattern(8, 3);
+    const Bytes key = macPattern(8, 3);
     const Bytes iv(8, 0);
-    const Bytes message = pattern(8, 7);
+    const Bytes message = macPattern(8, 7);
     Cipher cipher;
     cipher.setKey(key.data(), 8);
     cipher.setIv(iv.data(), 8);

@@ -129,7 +129,7 @@ std::vector<Family> allFamilies()
 }
 
 const Bytes kTransport(6, 0xFF);
-const Bytes kKeyB{0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5};
+const Bytes kSectorKeyB{0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5};
 
 TEST(MemoryCardFrames, MifareAuthenticateReadWriteOnEveryFamily)
 {
@@ -155,9 +155,9 @@ TEST(MemoryCardFrames, MifareAuthenticateReadWriteOnEveryFamily)
         EXPECT_EQ(status(Op::read, 5, {}), family.noCard) << "the refusal ended the session";
         ASSERT_TRUE(select(family, r));
         EXPECT_EQ(status(Op::authenticateB, 4, kTransport), family.noCard) << "wrong key";
-        EXPECT_EQ(status(Op::authenticateB, 4, kKeyB), family.noCard) << "the card must be selected again";
+        EXPECT_EQ(status(Op::authenticateB, 4, kSectorKeyB), family.noCard) << "the card must be selected again";
         ASSERT_TRUE(select(family, r));
-        EXPECT_EQ(status(Op::authenticateB, 4, kKeyB), family.ok);
+        EXPECT_EQ(status(Op::authenticateB, 4, kSectorKeyB), family.ok);
         EXPECT_EQ(status(Op::read, 5, {}), family.ok);
         EXPECT_EQ(status(Op::authenticateA, 4, {0xFF, 0xFF}), family.badParameter);
         EXPECT_EQ(status(Op::write, 5, {1, 2, 3}), family.badParameter);

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string bytes(std::string_view hex)
+std::string bytesOfHex(std::string_view hex)
 {
     std::string out;
     Dovrel::BindBuf buf(out);
@@ -91,7 +91,7 @@ TEST(TlvEncodeCommand, BuildsTheArea)
         EXPECT_EQ(reply["err"], 0) << c.request;
         EXPECT_EQ(reply["retval"], true) << c.request;
         std::string expected;
-        const std::string raw = bytes(c.data);
+        const std::string raw = bytesOfHex(c.data);
         Dovrel::bufToHex(raw.data(), raw.size(), expected, true);
         EXPECT_EQ(reply["data"], expected) << c.request;
     }

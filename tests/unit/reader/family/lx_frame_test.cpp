@@ -12,7 +12,7 @@ using frame_builders::Bytes;
 using frame_builders::corrupted;
 using frame_builders::lxAnswer;
 
-Bytes frameBuffer(const Bytes& frame)
+Bytes lxFrameBuffer(const Bytes& frame)
 {
     return frame_builders::frameBuffer(frame, Dovrel::lx_frame::kBufferSize);
 }
@@ -79,7 +79,7 @@ TEST(LxFrame, AnswerResults)
         {"nothing received", {}, -1},
     };
     for (const auto& c : cases) {
-        const Bytes buffer = frameBuffer(c.answer);
+        const Bytes buffer = lxFrameBuffer(c.answer);
         EXPECT_EQ(Dovrel::lx_frame::decodeAnswer(buffer.data(), static_cast<int>(c.answer.size())), c.result) << c.name;
     }
 }
