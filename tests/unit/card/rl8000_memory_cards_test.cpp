@@ -23,7 +23,7 @@ const Dovrel::MifareKey kKey33{0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
 const std::string kBlock4(32, '4');
 const std::string kBlock5 = "00112233445566778899AABBCCDDEEFF";
 
-constexpr const char* kCards = R"({"cards":[
+constexpr const char* kMemoryCards = R"({"cards":[
   {"type":"mifare1k","uid":"01020304","blocks":[{"block":4,"data":"44444444444444444444444444444444"}]},
   {"type":"mifare4k","uid":"5A5B5C5D","present":false,"sectors":[{"sector":33,"keyA":"334455667788"}],
    "blocks":[{"block":144,"data":"90909090909090909090909090909090"}]},
@@ -34,7 +34,7 @@ class MemoryCardsOnRl8000 : public rfid_test::OnRl8000 {
 protected:
     void open()
     {
-        OnRl8000::open(kCards);
+        OnRl8000::open(kMemoryCards);
         iso = std::make_shared<RfIso14443A>(reader);
         mifare = std::make_unique<Dovrel::MifareClassic>(std::make_shared<RfMifareClassic>(iso, reader));
         pages = std::make_unique<Dovrel::PageTagTypeA>(std::make_shared<RfPageTagTypeA>(iso, reader));
