@@ -19,6 +19,8 @@ public:
     // After a failed acquire: 0 when another process holds the lock, else the errno of the failure.
     int error() const { return error_; }
     void release();
+    // Removes the locked file, then releases the lock: no other process can take the file in between.
+    void removeAndRelease();
     bool held() const { return handle_ != kNoHandle; }
     // Replaces the content of the locked file with `text`; false when that fails or nothing is held.
     bool replaceContent(const std::string& text);
@@ -29,6 +31,7 @@ public:
 private:
     static constexpr std::intptr_t kNoHandle = -1;
     std::intptr_t handle_ = kNoHandle;  // the descriptor, or the HANDLE on Windows
+    std::string path_;
     int error_ = 0;
 };
 

@@ -1,6 +1,5 @@
 #include "platform/pid_file.hpp"
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -24,12 +23,7 @@ bool PidFile::create()
 
 void PidFile::remove()
 {
-    if (!lock_.held())
-        return;
-    // Removed while still locked, so no other start-up takes it in between (Windows removes a file
-    // that is open for deletion sharing once the last handle goes).
-    std::remove(path_.c_str());
-    lock_.release();
+    lock_.removeAndRelease();
 }
 
 ProcessId PidFile::runningPid() const

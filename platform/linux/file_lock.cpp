@@ -27,6 +27,7 @@ bool FileLock::acquire(const std::string& path)
         return false;
     }
     handle_ = fd;
+    path_ = path;
     return true;
 }
 
@@ -36,6 +37,13 @@ void FileLock::release()
         ::close(static_cast<int>(handle_));  // closing drops the lock
         handle_ = kNoHandle;
     }
+}
+
+void FileLock::removeAndRelease()
+{
+    if (held())
+        ::unlink(path_.c_str());
+    release();
 }
 
 bool FileLock::replaceContent(const std::string& text)

@@ -48,6 +48,7 @@ bool FileLock::acquire(const std::string& path)
         return false;
     }
     handle_ = reinterpret_cast<std::intptr_t>(file);
+    path_ = path;
     return true;
 }
 
@@ -57,6 +58,19 @@ void FileLock::release()
         CloseHandle(reinterpret_cast<HANDLE>(handle_));  // closing drops the lock
         handle_ = kNoHandle;
     }
+}
+
+// Deleted while the lock is held (the handle shares deletion): the file goes when that handle closes.
+// Should a reader have it open just then without sharing deletion, it is deleted after the release.
+void FileLock::removeAndRelease()
+{
+    if (!held())
+        return;
+    const std::wstring path = windows::toWide(path_);
+    const bool deleted = DeleteFileW(path.c_str()) != 0;
+    release();
+    if (!deleted)
+        DeleteFileW(path.c_str());
 }
 
 bool FileLock::replaceContent(const std::string& text)

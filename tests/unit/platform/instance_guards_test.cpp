@@ -44,9 +44,8 @@ TEST_F(InstanceGuardsTest, PidFileNamesTheHolderAndKeepsOthersOut)
     const std::string path = (dir_ / "vorodor.pid").string();
     platform::PidFile first(path);
     ASSERT_TRUE(first.create());
-    std::ifstream text(path);
     long written = 0;
-    text >> written;
+    std::ifstream(path) >> written;
     EXPECT_EQ(written, platform::currentProcessId());
 
     platform::PidFile second(path);

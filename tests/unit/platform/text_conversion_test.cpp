@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -32,6 +33,11 @@ const Case kCases[] = {
     {"Utf8Cut", "UTF-16LE", "UTF-8", "\xE5\xBC", false, ""},
     {"EmptyText", "UTF-16BE", "UTF-8", "", true, ""},
 };
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TextConversionTest : public ::testing::TestWithParam<Case> {};
 
