@@ -27,8 +27,11 @@ function(vorodor_windows_library name type)
   endif()
 endfunction()
 
-# Boost.Asio needs Winsock (mingw-w64 targets Windows 10 unless _WIN32_WINNT says otherwise).
-vorodor_windows_library(Boost::headers INTERFACE INCLUDES ${vorodor_deps}/include-links LINKS ws2_32 mswsock)
+# Boost.Asio needs Winsock (mingw-w64 targets Windows 10 unless _WIN32_WINNT says otherwise). Its
+# reactor instead of I/O completion ports: a socket bound to a completion port stays bound to that
+# loop, while the listener accepts on the main loop and hands each connection to a worker loop.
+vorodor_windows_library(Boost::headers INTERFACE INCLUDES ${vorodor_deps}/include-links
+  DEFINES BOOST_ASIO_DISABLE_IOCP LINKS ws2_32 mswsock)
 vorodor_windows_library(nlohmann_json::nlohmann_json INTERFACE INCLUDES ${vorodor_deps}/include-links)
 # Debian's spdlog is set up for an external fmt, used here header-only.
 vorodor_windows_library(fmt::fmt-header-only INTERFACE INCLUDES ${vorodor_deps}/include-links DEFINES FMT_HEADER_ONLY=1)

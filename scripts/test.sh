@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test: unit tests, the PC/SC test bed's own tests,
 # end-to-end tests against the real binary, the command catalogue, the console page and the certificate
 # of --make-cert in headless Chromium, the unit tests and the storm of random traffic again under address
-# and undefined-behaviour sanitizers, and the bounded fuzz runs. VORODOR_JOBS limits the parallel jobs.
+# and undefined-behaviour sanitizers, the Windows build under Wine, and the bounded fuzz runs.
+# VORODOR_JOBS limits the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -38,6 +39,9 @@ ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
 echo "== storm against the sanitizer build"
 VORODOR_BUILD_DIR=build-asan /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e/test_storm.py
 unset ASAN_OPTIONS UBSAN_OPTIONS
+
+# The Windows build under Wine: a stage of its own (scripts/test-windows.sh).
+scripts/test-windows.sh
 
 if [ -f tests/fuzz/CMakeLists.txt ]; then
   echo "== fuzz targets (clang, libFuzzer)"

@@ -114,7 +114,7 @@ class Service:
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
                 raise RuntimeError(f"vorodor exited with {self.proc.returncode}: {self.proc.stdout.read()}")
-            if self.owns_pid_file() and listens_on(self.proc.pid, self.port) and self.pings():
+            if self.owns_pid_file() and self.owns_listener() and self.pings():
                 return self
             time.sleep(0.05)
         raise RuntimeError("vorodor did not start: no pid file of its own, no listener on its port or no /ping")
@@ -122,6 +122,13 @@ class Service:
     @property
     def pid_file(self):
         return self.run_dir / "logs" / "vorodor.pid"
+
+    def owns_listener(self):
+        """True when this service's process listens on the port. Under Wine the wineserver holds every
+        program's sockets: a listener on the port must do."""
+        if WINE:
+            return bool(_listening_inodes(self.port))
+        return listens_on(self.proc.pid, self.port)
 
     def owns_pid_file(self):
         """True when the pid file names this service's process. Under Wine it holds the Windows process
