@@ -40,7 +40,7 @@ if [ -n "${own_wine:-}" ]; then
     echo "windows smoke: Wine ready in $((SECONDS - started)) s"
 fi
 status=0
-output=$(cd build-windows/tests/windows && unset OPENSSL_MODULES OPENSSL_CONF && wine_run 60 windows_smoke.exe) ||
+output=$(cd build-windows && unset OPENSSL_MODULES OPENSSL_CONF && wine_run 60 windows_smoke.exe) ||
     status=$?
 [ -z "${own_wine:-}" ] || wine_stop
 
