@@ -28,8 +28,6 @@ wine_start "$prefix"
     /v 'Local AppData' /t REG_EXPAND_SZ /d '%VORODOR_TEST_APPDATA%' /f >/dev/null
 wine_stop
 wine_start "$prefix"
-# Wine starts its WMI service on the first query, which takes longer than a test waits for a reply.
-"$wine_loader" wmic baseboard get serialnumber >/dev/null 2>&1 || true
 mkdir -p build-windows/test-appdata
 export VORODOR_TEST_APPDATA="Z:${PWD//\//\\}\\build-windows\\test-appdata"
 echo "windows: Wine ready after $((SECONDS - started)) s"

@@ -15,7 +15,8 @@ def test_version(session):
 
 
 def test_host_identity_is_stable_and_md5_is_over_the_raw_digest(session):
-    first = session.call({"ack": "h", "code": 2})
+    # Wine loads its WMI provider on a program's first query, which takes seconds.
+    first = session.call({"ack": "h", "code": 2}, timeout=30 if WINE else None)
     second = session.call({"ack": "h", "code": 2})
     assert first == second
     assert re.fullmatch(r"[0-9a-f]{64}", first["sha256"])
