@@ -1,15 +1,10 @@
 #include "codec/text_encoding.hpp"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <cstdint>
 
 namespace Dovrel {
 
 namespace {
-
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
 // One text through a converter opened for it; an empty text needs none.
 bool convert(const char* to, const char* from, std::string_view in, std::string& out, std::size_t maxGrowth)
@@ -19,44 +14,6 @@ bool convert(const char* to, const char* from, std::string_view in, std::string&
 }
 
 }  // namespace
-
-TextConverter::TextConverter(const char* to, const char* from, std::size_t maxGrowth) :
-    cd_(iconv_open(to, from)),
-    maxGrowth_(maxGrowth)
-{
-}
-
-TextConverter::~TextConverter()
-{
-    if (available())
-        iconv_close(static_cast<iconv_t>(cd_));
-}
-
-bool TextConverter::available() const
-{
-    return static_cast<iconv_t>(cd_) != kNoConverter;
-}
-
-bool TextConverter::convert(std::string_view in, std::string& out)
-{
-    out.clear();
-    if (!available())
-        return false;
-    const auto cd = static_cast<iconv_t>(cd_);
-    // A failed earlier text must not leave shift state behind.
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    std::string result(in.size() * maxGrowth_ + 4, '\0');
-    char* src = const_cast<char*>(in.data());
-    std::size_t srcLeft = in.size();
-    char* dst = result.data();
-    std::size_t dstLeft = result.size();
-    if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1) || srcLeft != 0 ||
-        iconv(cd, nullptr, nullptr, &dst, &dstLeft) == static_cast<std::size_t>(-1))
-        return false;
-    result.resize(result.size() - dstLeft);
-    out = std::move(result);
-    return true;
-}
 
 bool isValidUtf8(std::string_view text)
 {
@@ -104,7 +61,7 @@ bool isValidUtf8(std::string_view text)
 
 bool utf16ToUtf8(std::string_view utf16, std::string& utf8)
 {
-    // The byte-order mark is read here: glibc's "UTF-16" would take host order without one, while
+    // The byte-order mark is read here: a bare "UTF-16" would take host order without one, while
     // NDEF text without a mark is big-endian.
     const char* from = "UTF-16BE";
     if (utf16.starts_with("\xFF\xFE")) {

@@ -30,7 +30,7 @@ void printNextStep(const IniCfg& cfg, const RunPaths& paths)
     const std::string where = host + ":" + std::to_string(cfg.port()) + "/";
     const std::string urls =
         cfg.tlsEnable() ? "https://" + where + " and wss://" + where : "http://" + where + " and ws://" + where;
-    if (const pid_t pid = platform::PidFile(paths.pidFile).runningPid(); pid != 0)
+    if (const auto pid = platform::PidFile(paths.pidFile).runningPid(); pid != 0)
         messagePrinter("vorodor is running (pid %d) on its old settings: restart it (vorodor -s restart) to serve %s\n",
                        static_cast<int>(pid), urls.c_str());
     else

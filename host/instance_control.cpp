@@ -1,9 +1,6 @@
 #include "host/instance_control.hpp"
 
-#include <array>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <thread>
 
 #include "host/message_printer.hpp"
@@ -14,9 +11,9 @@ constexpr auto kStopWait = std::chrono::seconds(15);
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
 // Asks the instance to terminate and waits for it to release its pid file.
-bool stopInstance(pid_t pid, const platform::PidFile& pidFile)
+bool stopInstance(platform::ProcessId pid, const platform::PidFile& pidFile)
 {
-    if (::kill(pid, SIGTERM) != 0 && errno != ESRCH)
+    if (!platform::requestStop(pid))
         return false;
     const auto deadline = std::chrono::steady_clock::now() + kStopWait;
     while (pidFile.runningPid() != 0) {
@@ -39,7 +36,7 @@ bool isKnownSignal(const std::string& signal)
 
 SignalOutcome handleSignal(const std::string& signal, const platform::PidFile& pidFile)
 {
-    const pid_t running = pidFile.runningPid();
+    const platform::ProcessId running = pidFile.runningPid();
     if (signal == "start") {
         if (running == 0)
             return SignalOutcome::Continue;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/message_box.hpp"
+
 ProcessFlags& processFlags()
 {
     static ProcessFlags flags;
@@ -26,9 +28,7 @@ int messagePrinter(const char* format, ...)
     std::vsnprintf(text.data(), text.size(), format, args);
     va_end(args);
     text.pop_back();
-    if (!processFlags().suppressMessages) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-    }
+    if (!processFlags().suppressMessages)
+        platform::showMessage(text, "vorodor", processFlags().waitForUser);
     return length;
 }

@@ -1,10 +1,12 @@
 #pragma once
-// Every text the service prints goes through here: to standard output, unless messages are
-// suppressed (a launch by URL, or a start request, which must stay silent).
+// Every text the service prints goes through here: shown as the platform shows messages (standard
+// output; on Windows a message box when there is none), unless messages are suppressed (a launch by
+// URL, or a start request, which must stay silent).
 
 struct ProcessFlags {
     bool launchedByUrl = false;
     bool suppressMessages = false;
+    bool waitForUser = false;  // -h and -v: a message box stays until dismissed
 };
 
 ProcessFlags& processFlags();

@@ -1,6 +1,7 @@
 #include "host/startup.hpp"
 
-#include <strings.h>
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -20,9 +21,10 @@
 #include "host/run_paths.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/environment.hpp"
-#include "platform/file_lock.hpp"
 #include "platform/open_url.hpp"
 #include "platform/pid_file.hpp"
+#include "platform/process.hpp"
+#include "platform/startup_guard.hpp"
 #include "server/connection_deadlines.hpp"
 #include "server/vor_odor.hpp"
 #include "vorodor/version.hpp"
@@ -30,6 +32,8 @@
 namespace {
 
 constexpr int kPidFileAttempts = 10;
+// Held through the start-up window only, by the Windows name the service has always used.
+constexpr const char* kStartupMutexName = "The Kelmora WebAPI Plugin Mutex";
 // Shorter connection deadlines, for tests: "login=500,head=300" (see ConnectionDeadlines).
 constexpr const char* kDeadlinesVariable = "VORODOR_DEADLINES_MS";
 
@@ -59,13 +63,6 @@ RunPaths runPaths()
     return RunPaths::under(runDir);
 }
 
-bool ignoreBrokenPipes()
-{
-    struct sigaction action {};
-    action.sa_handler = SIG_IGN;
-    return ::sigaction(SIGPIPE, &action, nullptr) == 0;
-}
-
 // Signals that start the service; the others only talk to a running instance.
 bool startsService(const std::string& signal)
 {
@@ -85,7 +82,9 @@ ConnectionDeadlines deadlinesFromEnvironment()
 
 bool takePidFile(platform::PidFile& pidFile, const std::string& signal)
 {
-    const int attempts = strcasecmp(signal.c_str(), "restart") == 0 ? kPidFileAttempts : 1;
+    std::string lower = signal;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const int attempts = lower == "restart" ? kPidFileAttempts : 1;
     for (int i = 0; i < attempts; ++i) {
         if (i > 0)
             std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -106,6 +105,7 @@ int runService(int argc, const char* const* argv)
     CommandLine options;
     if (const int rc = parseOptions(args, options); rc != 0)
         return rc;
+    flags.waitForUser = options.help || options.version;
     if (options.help) {
         messagePrinter("%s\n", optionTable().c_str());
         return 0;
@@ -146,8 +146,8 @@ int runService(int argc, const char* const* argv)
         return -1;
     }
 
-    platform::FileLock startupLock;
-    if (!startupLock.acquire(paths.startupLock)) {
+    platform::StartupGuard startupLock;
+    if (!startupLock.acquire(kStartupMutexName, paths.startupLock)) {
         if (startupLock.error() != 0) {
             messagePrinter("The run directory %s cannot be used: %s\n", paths.runDir.c_str(),
                            std::system_category().message(startupLock.error()).c_str());
@@ -167,7 +167,7 @@ int runService(int argc, const char* const* argv)
     if (port != 0)
         cfg->setPort(port);
 
-    if (!ignoreBrokenPipes()) {
+    if (!platform::ignoreBrokenPipes()) {
         messagePrinter("signal init fail \n");
         return -1;
     }
@@ -210,6 +210,7 @@ int runService(int argc, const char* const* argv)
                 logLifecycle(std::string(vorodor::kVersionText) + " started, serving " + url);
                 if (withBrowser)
                     openBrowser(*cfg);
+                const platform::StopRequestWatch stopRequests;
                 const int stopSignal = app.serve();
                 logLifecycle(std::string("vorodor stopped on ") + signalName(stopSignal));
             }

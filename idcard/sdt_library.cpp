@@ -18,7 +18,7 @@ SdtLibrary::SdtLibrary(const std::string& fileName) :
 
 std::shared_ptr<const SdtLibrary> SdtLibrary::shared()
 {
-    static const auto library = std::make_shared<const SdtLibrary>("libsdtapi.so");
+    static const auto library = std::make_shared<const SdtLibrary>(platform::systemLibraryName({"libsdtapi.so", "SDTAPI.DLL"}));
     return library;
 }
 

@@ -22,9 +22,9 @@ int versionCommand(const Json&, Json& reply)
 int hostIdentityCommand(const Json&, Json& reply)
 {
     // Rebuilt from the hardware on every request: nothing is cached.
-    const platform::SysfsHostIdentitySources sources;
+    const auto sources = platform::systemHostIdentitySources();
     HostIdentityDigests digests;
-    if (!hostIdentityDigests(sources, digests)) {
+    if (!hostIdentityDigests(*sources, digests)) {
         // Never reported as success: zeros would be a wrong fingerprint that looks valid.
         spdlog::error("host identity digest fail");
         setError(reply, ErrorCode::InternalError);

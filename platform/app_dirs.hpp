@@ -4,15 +4,15 @@
 
 namespace platform {
 
-// The per-user local application-data folder: $XDG_DATA_HOME, else $HOME/.local/share.
-// Empty when neither is set.
+// The per-user local application-data folder: $XDG_DATA_HOME, else $HOME/.local/share on Linux; the
+// known folder LocalAppData (created when missing) on Windows. Empty when there is none.
 std::string localAppDataDir();
 
-// The service's run directory: the local application-data folder + /kelmora/vorodor, or the program
-// directory when there is no such folder.
+// The service's run directory: the local application-data folder + /kelmora/vorodor (\kelmora\vorodor
+// on Windows), or the program directory when there is no such folder.
 std::string serviceRunDir();
 
-// The directory of the running executable (/proc/self/exe), without a trailing slash.
+// The directory of the running executable, without a trailing separator.
 std::string programDir();
 
 // The folder of the static pages: web/ next to the program (the build tree), else the installed pages

@@ -1,5 +1,7 @@
 #pragma once
-// An exclusive, non-blocking flock on a file: the start-up guard and the pid file both rest on it.
+// An exclusive, non-blocking lock on a file (flock on Linux, LockFileEx on Windows): the pid file
+// rests on it.
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -11,20 +13,25 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    // Opens (creating, mode 0600) and locks the file; false when another process holds the lock or
+    // Opens (creating, owner-only) and locks the file; false when another process holds the lock or
     // the file cannot be opened. `error()` then tells the two apart.
     bool acquire(const std::string& path);
     // After a failed acquire: 0 when another process holds the lock, else the errno of the failure.
     int error() const { return error_; }
     void release();
-    bool held() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    // Removes the locked file, then releases the lock: no other process can take the file in between.
+    void removeAndRelease();
+    bool held() const { return handle_ != kNoHandle; }
+    // Replaces the content of the locked file with `text`; false when that fails or nothing is held.
+    bool replaceContent(const std::string& text);
 
     // True when some process holds a lock on the file now (the file is not created).
     static bool isLocked(const std::string& path);
 
 private:
-    int fd_ = -1;
+    static constexpr std::intptr_t kNoHandle = -1;
+    std::intptr_t handle_ = kNoHandle;  // the descriptor, or the HANDLE on Windows
+    std::string path_;
     int error_ = 0;
 };
 

@@ -1,8 +1,10 @@
 #pragma once
-// The hardware facts a host fingerprint is made of, read from sysfs, the ethtool interface and CPUID.
+// The hardware facts a host fingerprint is made of: on Linux read from sysfs, the ethtool interface and
+// CPUID; on Windows from SetupAPI device interfaces, the NDIS permanent-address query, CPUID and WMI.
 // Every read may fail; callers decide what a failure means.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,8 +14,8 @@ namespace platform {
 using MacAddress = std::array<std::uint8_t, 6>;
 
 struct NetworkAdapter {
-    std::string devicePath;     // canonical sysfs path of the adapter's device
-    std::string interfaceName;  // kernel interface name, the handle of the ethtool query
+    std::string devicePath;     // canonical sysfs path of the adapter's device (Windows: its device-interface path)
+    std::string interfaceName;  // kernel interface name, the handle of the ethtool query (Windows: the path again)
 };
 
 struct CpuidWords {
@@ -44,6 +46,9 @@ public:
     // readable by root only).
     virtual std::optional<std::string> dmiText(DmiField field) const = 0;
 };
+
+// This system's sources.
+std::unique_ptr<IHostIdentitySources> systemHostIdentitySources();
 
 // The Linux sources under a sysfs root ("/sys" on a running system; a fake tree in tests).
 //

@@ -1,13 +1,14 @@
 #pragma once
-// The machine's IPv4 interfaces as the kernel lists them (getifaddrs).
+// The machine's IPv4 interfaces as the system lists them (getifaddrs; GetAdaptersAddresses on Windows).
 #include <string>
 #include <vector>
 
 namespace platform {
 
 struct NetworkInterface {
-    unsigned index = 0;  // if_nametoindex, the index that picks an interface for a socket
-    std::string name;    // the address's label: the interface name, or name:alias for an alias
+    unsigned index = 0;  // the index that picks an interface for a socket (if_nametoindex, IfIndex)
+    std::string name;    // the address's label: the interface name, or name:alias for an alias; on
+                         // Windows the adapter's name (its GUID)
     std::string mac;     // link-layer address as lower-case xx:xx:..; empty when the link has none
     std::string ip;      // dotted IPv4 address
     std::string mask;    // dotted IPv4 net mask

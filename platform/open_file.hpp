@@ -5,7 +5,8 @@
 
 namespace platform {
 
-// Sets close-on-exec on the stream's descriptor; false when that fails.
+// Keeps the stream from the programs the service starts (close-on-exec; on Windows the handle is not
+// inherited); false when that fails.
 bool closeOnExec(std::FILE* file);
 
 // Commits the bytes the stream has handed to the system to the disk (the caller flushes first); false

@@ -1,10 +1,10 @@
 #pragma once
 // The pid file of the running service: held locked for the whole run, so a later invocation can tell
 // a live instance from a stale file and find the process to signal.
-#include <sys/types.h>
 #include <string>
 
 #include "platform/file_lock.hpp"
+#include "platform/process.hpp"
 
 namespace platform {
 
@@ -22,7 +22,7 @@ public:
     void remove();
 
     // The id of the process holding the pid file, or 0 when no instance runs.
-    pid_t runningPid() const;
+    ProcessId runningPid() const;
 
     const std::string& path() const { return path_; }
 

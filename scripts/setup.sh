@@ -25,9 +25,9 @@ native=(
 )
 # The header-only libraries are used from Debian's headers; the compiled ones are cross-built from
 # Debian's source packages (dpkg-dev unpacks them; bzip2 and perl are needed by their tarballs and
-# OpenSSL's Configure).
+# OpenSSL's Configure). ccache keeps the cross-compiled objects between builds.
 windows=(
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev ccache
   wine wine64
   cmake ninja-build make perl dpkg-dev xz-utils bzip2 python3
   libboost1.81-dev nlohmann-json3-dev libspdlog-dev libfmt-dev

@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test: the unit tests under address and undefined-behaviour
 # sanitizers, the PC/SC test bed's own tests, end-to-end tests against the real binary, the command catalogue,
 # the console page and the certificate of --make-cert in headless Chromium, the storm of random traffic
-# against the sanitizer build, and the bounded fuzz runs. VORODOR_JOBS limits the parallel jobs.
+# against the sanitizer build, the Windows build under Wine, and the bounded fuzz runs. VORODOR_JOBS limits
+# the parallel jobs.
 # build/ holds the release service and the emulators the Python tests drive; build-asan/ the sanitized unit
 # tests and service; build-fuzz/ the libFuzzer targets. Each unit test runs once, in build-asan/.
 set -euo pipefail
@@ -82,6 +83,10 @@ stage "storm against the sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 VORODOR_BUILD_DIR=build-asan /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e/test_storm.py
 unset ASAN_OPTIONS UBSAN_OPTIONS
+
+# The Windows build under Wine: a stage of its own (scripts/test-windows.sh).
+stage "Windows build and tests under Wine"
+scripts/test-windows.sh
 
 if [ -n "$fuzz_pid" ]; then
   stage "fuzz targets (clang, libFuzzer): the rest of their build"

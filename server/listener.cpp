@@ -1,11 +1,11 @@
 #include "server/listener.hpp"
 
-#include <unistd.h>
 #include <chrono>
 
 #include <spdlog/spdlog.h>
 #include <boost/asio/post.hpp>
 
+#include "platform/socket_options.hpp"
 #include "server/connections.hpp"
 #include "server/server_context.hpp"
 #include "server/worker_pool.hpp"
@@ -21,8 +21,10 @@ boost::system::error_code Listener::listen(const boost::asio::ip::tcp::endpoint&
 {
     boost::system::error_code ec;
     acceptor_.open(endpoint.protocol(), ec);
-    if (!ec)
-        acceptor_.set_option(boost::asio::socket_base::reuse_address(true), ec);
+    if (!ec) {
+        if (const int error = platform::setServerAddressReuse(acceptor_.native_handle()); error != 0)
+            ec = boost::system::error_code(error, boost::system::system_category());
+    }
     if (!ec)
         acceptor_.bind(endpoint, ec);
     if (!ec)
@@ -80,7 +82,7 @@ void Listener::hand(boost::asio::ip::tcp::socket socket)
         boost::asio::ip::tcp::socket moved(worker->loop());
         moved.assign(protocol, native, error);
         if (error) {
-            ::close(native);
+            platform::closeSocket(native);
             return;
         }
         if (ctx_.tls)

@@ -80,7 +80,7 @@ std::optional<std::string> StaticFiles::resolve(std::string_view target) const
         return std::nullopt;
     const std::string realText = real.string();
     if (realText.size() <= root_.size() || realText.compare(0, root_.size(), root_) != 0 ||
-        realText[root_.size()] != '/')
+        realText[root_.size()] != static_cast<char>(fs::path::preferred_separator))
         return std::nullopt;
     if (!fs::is_regular_file(real, ec))
         return std::nullopt;

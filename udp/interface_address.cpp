@@ -1,23 +1,18 @@
 #include "udp/interface_address.hpp"
 
-#include <ifaddrs.h>
-#include <net/if.h>
+#include "platform/network_interfaces.hpp"
 
-#include <memory>
-
-std::optional<in_addr> interfaceIpv4(std::uint64_t index)
+std::optional<boost::asio::ip::address_v4> interfaceIpv4(std::uint64_t index)
 {
     if (index == 0)
-        return in_addr{htonl(INADDR_ANY)};
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return std::nullopt;
-    const std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> owner(list, &freeifaddrs);
-    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+        return boost::asio::ip::address_v4::any();
+    for (const auto& entry : platform::listNetworkInterfaces()) {
+        if (entry.index != index)
             continue;
-        if (if_nametoindex(entry->ifa_name) == index)
-            return reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
+        boost::system::error_code ec;
+        const auto address = boost::asio::ip::make_address_v4(entry.ip, ec);
+        if (!ec)
+            return address;
     }
     return std::nullopt;
 }

@@ -1,10 +1,10 @@
 #include "udp/udp_address.hpp"
 
-#include <arpa/inet.h>
-
 #include <array>
 #include <charconv>
 #include <limits>
+
+#include <boost/asio/detail/socket_ops.hpp>
 
 namespace udp_address {
 
@@ -38,7 +38,10 @@ void peerText(const udp::endpoint& peer, std::string& out)
     const auto* sa = peer.data();
     const void* raw = v6 ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr)
                          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr);
-    if (!inet_ntop(v6 ? AF_INET6 : AF_INET, raw, ip.data(), ip.size()))
+    // Asio's portable inet_ntop, without the scope that an address's own text would carry.
+    boost::system::error_code error;
+    if (!asio::detail::socket_ops::inet_ntop(v6 ? BOOST_ASIO_OS_DEF(AF_INET6) : BOOST_ASIO_OS_DEF(AF_INET), raw,
+                                             ip.data(), ip.size(), 0, error))
         ip[0] = '\0';
     std::array<char, 8> port{};
     const auto [end, ec] = std::to_chars(port.data(), port.data() + port.size(), peer.port());

@@ -88,7 +88,7 @@ void UdpChannel::closeNow()
                      refused_, undecryptable_);
 }
 
-int UdpChannel::nativeHandle()
+platform::NativeSocket UdpChannel::nativeHandle()
 {
     return socket_.native_handle();
 }

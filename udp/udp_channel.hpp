@@ -13,6 +13,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "codec/buffer.hpp"
+#include "platform/socket_options.hpp"
 #include "protocol/envelope.hpp"
 #include "udp/datagram_cipher.hpp"
 
@@ -44,7 +45,7 @@ public:
     // cannot be set up.
     bool setKey(std::string_view keyAndIv);
 
-    int nativeHandle();
+    platform::NativeSocket nativeHandle();
     bool isIpv6() const { return ipv6_; }
     bool v6only() const { return v6only_; }
 

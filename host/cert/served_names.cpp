@@ -1,8 +1,9 @@
 #include "host/cert/served_names.hpp"
 
-#include <arpa/inet.h>
 #include <algorithm>
 #include <cctype>
+
+#include <boost/asio/ip/address.hpp>
 
 namespace cert {
 
@@ -13,13 +14,18 @@ constexpr std::size_t kMaxLabel = 63;
 
 bool parseIp(const std::string& text, std::vector<std::uint8_t>& address)
 {
-    unsigned char bytes[16];
-    if (inet_pton(AF_INET, text.c_str(), bytes) == 1) {
-        address.assign(bytes, bytes + 4);
+    boost::system::error_code ec;
+    if (const auto v4 = boost::asio::ip::make_address_v4(text, ec); !ec) {
+        const auto bytes = v4.to_bytes();
+        address.assign(bytes.begin(), bytes.end());
         return true;
     }
-    if (inet_pton(AF_INET6, text.c_str(), bytes) == 1) {
-        address.assign(bytes, bytes + 16);
+    // A scope ("%eth0") names an interface of this machine, nothing a certificate can hold.
+    if (text.find('%') != std::string::npos)
+        return false;
+    if (const auto v6 = boost::asio::ip::make_address_v6(text, ec); !ec) {
+        const auto bytes = v6.to_bytes();
+        address.assign(bytes.begin(), bytes.end());
         return true;
     }
     return false;

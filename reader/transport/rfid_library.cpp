@@ -81,12 +81,15 @@ public:
     bool loaded() const { return reader_.loaded() && typeA_.loaded() && vicinity_.loaded(); }
 
 private:
-    static constexpr const char* kReaderName = "librfidlib_reader.so";
-    static constexpr const char* kTypeAName = "librfidlib_aip_iso14443A.so";
-    static constexpr const char* kVicinityName = "librfidlib_aip_iso15693.so";
+    inline static const std::string kReaderName =
+        platform::systemLibraryName({"librfidlib_reader.so", "rfidlib_reader.dll"});
+    inline static const std::string kTypeAName =
+        platform::systemLibraryName({"librfidlib_aip_iso14443A.so", "rfidlib_aip_iso14443A.dll"});
+    inline static const std::string kVicinityName =
+        platform::systemLibraryName({"librfidlib_aip_iso15693.so", "rfidlib_aip_iso15693.dll"});
 
     // Most machines have no RL8000: a missing library is news, not a fault.
-    static void report(const platform::SharedLibrary& library, const char* name)
+    static void report(const platform::SharedLibrary& library, const std::string& name)
     {
         if (!library.loaded())
             spdlog::info("RFID library {} not found: the RL8000 reader cannot be used", name);

@@ -20,6 +20,7 @@ libraries=(
     "hidapi build_hidapi"
     "libusb-1.0 build_libusb"
     "libcxx-serial build_serial"
+    "googletest build_googletest"
 )
 toolchain_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev)
 

@@ -72,6 +72,11 @@ build_serial() {
     cmake_library serial "$@"
 }
 
+# GoogleTest and GoogleMock for the unit tests that run under Wine.
+build_googletest() {
+    cmake_library googletest "$@" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+}
+
 # The header-only libraries come straight from Debian's headers through a folder of links, so the cross
 # compiler never sees the rest of /usr/include.
 link_headers() {

@@ -13,7 +13,8 @@ wine_start() {
     unset DISPLAY WAYLAND_DISPLAY
     mkdir -p "$WINEPREFIX"
     trap wine_stop EXIT
-    "$WINESERVER" -p
+    # Its own output (a dump of its state when it is stopped by a signal) goes to a log of the prefix.
+    "$WINESERVER" -p >>"$WINEPREFIX/wineserver.log" 2>&1
     timeout 120 "$wine_loader" wineboot --init >/dev/null 2>&1
 }
 

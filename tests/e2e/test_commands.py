@@ -3,16 +3,20 @@ import hashlib
 import re
 import socket
 
+from vorodor_service import WINE
+
 
 def test_version(session):
     reply = session.call({"ack": "v", "code": 1})
     assert reply["ver"] == 210 and reply["version"] == "vorodor Ver:2.1.0"
-    assert re.fullmatch(r"Release-x86_64-Linux-\w+", reply["build"])
+    system = "Windows" if WINE else "Linux"
+    assert re.fullmatch(rf"Release-x86_64-{system}-\w+", reply["build"])
     assert reply["err"] == 0 and reply["msg"] == "完成"
 
 
 def test_host_identity_is_stable_and_md5_is_over_the_raw_digest(session):
-    first = session.call({"ack": "h", "code": 2})
+    # Wine loads its WMI provider on a program's first query, which takes seconds.
+    first = session.call({"ack": "h", "code": 2}, timeout=30 if WINE else None)
     second = session.call({"ack": "h", "code": 2})
     assert first == second
     assert re.fullmatch(r"[0-9a-f]{64}", first["sha256"])
@@ -21,9 +25,13 @@ def test_host_identity_is_stable_and_md5_is_over_the_raw_digest(session):
 
 def test_interfaces_include_loopback(session):
     reply = session.call({"ack": "i", "code": 3})
-    lo = [e for e in reply["retval"] if e["name"] == "lo"]
-    assert lo and lo[0]["ip"] == "127.0.0.1" and lo[0]["mask"] == "255.0.0.0"
-    assert lo[0]["idx"] == socket.if_nametoindex("lo")
+    lo = [e for e in reply["retval"] if e["ip"] == "127.0.0.1"]
+    assert lo and lo[0]["mask"] == "255.0.0.0"
+    if WINE:
+        # Windows names an adapter by its GUID.
+        assert re.fullmatch(r"\{[0-9A-F-]{36}\}", lo[0]["name"]) and lo[0]["idx"] > 0
+    else:
+        assert lo[0]["name"] == "lo" and lo[0]["idx"] == socket.if_nametoindex("lo")
 
 
 def test_status_word_text(session):

@@ -5,7 +5,10 @@ import shutil
 
 import pytest
 
-from vorodor_service import BINARY, Service, raw_exchange
+from vorodor_service import BINARY, WINE, Service, program_command, raw_exchange
+
+# Wine never shows a program a Linux link as a link: what lies behind it looks like part of the folder.
+LINKS_HIDDEN_BY_WINE = pytest.mark.skipif(bool(WINE), reason="Wine hides Linux symbolic links")
 
 
 def test_ping_paths_status(service):
@@ -52,7 +55,9 @@ def private_install(tmp_path):
     """The binary copied next to a web/ folder of its own, with a link that points outside it."""
     bin_dir = tmp_path / "bin"
     (bin_dir / "web" / "sub").mkdir(parents=True)
-    shutil.copy2(BINARY, bin_dir / "vorodor")
+    shutil.copy2(BINARY, bin_dir / BINARY.name)
+    for library in BINARY.parent.glob("*.dll"):  # the Windows build's DLLs go along
+        shutil.copy2(library, bin_dir / library.name)
     (bin_dir / "web" / "index.html").write_text("<p>root</p>")
     (bin_dir / "web" / "sub" / "page.txt").write_text("inside")
     (tmp_path / "secret.txt").write_text("outside")
@@ -71,8 +76,8 @@ def private_install(tmp_path):
     ("/sub/../../secret.txt", 404),
     ("/%2e%2e/secret.txt", 404),
     ("/sub/%2E%2E/%2E%2E/secret.txt", 404),
-    ("/leak.txt", 404),             # a link out of the folder
-    ("/up/secret.txt", 404),
+    pytest.param("/leak.txt", 404, marks=LINKS_HIDDEN_BY_WINE),  # a link out of the folder
+    pytest.param("/up/secret.txt", 404, marks=LINKS_HIDDEN_BY_WINE),
     ("//etc/passwd", 404),
     ("/%00index.html", 404),
     ("/bad%zz", 404),
@@ -83,7 +88,7 @@ def test_static_files_never_leave_the_web_folder(tmp_path, private_install, path
     import subprocess
     service = Service(tmp_path / "xdg")
     env = dict(service.env)
-    proc = subprocess.Popen([str(private_install / "vorodor"), "-p", str(service.port)], env=env,
+    proc = subprocess.Popen(program_command(private_install / BINARY.name, ["-p", service.port]), env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     service.proc = proc
     try:

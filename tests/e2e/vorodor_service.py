@@ -13,7 +13,20 @@ import websockets
 
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("VORODOR_BUILD_DIR", REPO / "build"))
-BINARY = BUILD / "vorodor"
+# The Windows build runs under this Wine loader when it is set (scripts/test-windows.sh sets it, with a
+# prefix whose LocalAppData follows VORODOR_TEST_APPDATA, so each service keeps its private run directory).
+WINE = os.environ.get("VORODOR_WINE_LOADER")
+BINARY = BUILD / ("vorodor.exe" if WINE else "vorodor")
+
+
+def windows_path(path):
+    """The path as a Windows program under Wine sees it (drive Z: is the root)."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+def program_command(binary, args=()):
+    """The command that runs a build's program: through Wine for the Windows build."""
+    return ([WINE] if WINE else []) + [str(binary)] + [str(a) for a in args]
 
 
 def free_port():
@@ -77,6 +90,9 @@ class Service:
         if "-p" not in self.args and not any(a.startswith("--port") for a in self.args):
             self.args = ["-p", str(self.port)] + self.args
         self.env = dict(os.environ, XDG_DATA_HOME=str(self.data_home), VORODOR_BROWSER="true")
+        if WINE:
+            self.data_home.mkdir(parents=True, exist_ok=True)
+            self.env["VORODOR_TEST_APPDATA"] = windows_path(self.data_home)
         self.env.update(env or {})
         self.proc = None
         # With srvHost set, requests must name that host (and, over TLS, the handshake too).
@@ -92,13 +108,13 @@ class Service:
         """Starts the service; it counts as started only once its own process is alive, has written its
         own pid file and listens on the port, so that another service on the same port is never taken for
         this one."""
-        self.proc = subprocess.Popen([str(self.binary)] + self.args, env=self.env,
+        self.proc = subprocess.Popen(program_command(self.binary, self.args), env=self.env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
                 raise RuntimeError(f"vorodor exited with {self.proc.returncode}: {self.proc.stdout.read()}")
-            if self.pid_from_file() == self.proc.pid and listens_on(self.proc.pid, self.port) and self.pings():
+            if self.owns_pid_file() and self.owns_listener() and self.pings():
                 return self
             time.sleep(0.05)
         raise RuntimeError("vorodor did not start: no pid file of its own, no listener on its port or no /ping")
@@ -106,6 +122,20 @@ class Service:
     @property
     def pid_file(self):
         return self.run_dir / "logs" / "vorodor.pid"
+
+    def owns_listener(self):
+        """True when this service's process listens on the port. Under Wine the wineserver holds every
+        program's sockets: a listener on the port must do."""
+        if WINE:
+            return bool(_listening_inodes(self.port))
+        return listens_on(self.proc.pid, self.port)
+
+    def owns_pid_file(self):
+        """True when the pid file names this service's process. Under Wine it holds the Windows process
+        id, which the Linux side cannot compare: a pid file in the private run directory must do."""
+        if WINE:
+            return self.pid_from_file() is not None
+        return self.pid_from_file() == self.proc.pid
 
     def pid_from_file(self):
         """The pid the service's pid file holds; None while there is none."""
@@ -122,7 +152,12 @@ class Service:
 
     def stop(self):
         if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
+            if WINE:
+                # A Windows program is asked to stop by another invocation: "-s stop".
+                subprocess.run(program_command(self.binary, ["-s", "stop"]), env=self.env, timeout=30,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            else:
+                self.proc.send_signal(signal.SIGTERM)
             try:
                 self.proc.wait(timeout=10)
             except subprocess.TimeoutExpired:

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Cross-builds the smoke program (scripts/build-windows.sh), runs it under Wine with a private prefix in
-# build-windows/, and checks each line it prints: the toolchain and the cached dependencies work.
+# Runs the smoke program of the Windows build (scripts/build-windows.sh made it) under Wine and checks
+# each line it prints: the toolchain and the cached dependencies work. Run by scripts/test-windows.sh
+# with Wine started, or alone (it then builds, and starts and stops Wine itself).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-deps=$(scripts/build-windows.sh)
 # shellcheck source=scripts/windows/wine.sh
 . scripts/windows/wine.sh
+if [ -z "${VORODOR_WINDOWS_DEPS:-}" ]; then
+    VORODOR_WINDOWS_DEPS=$(scripts/build-windows.sh)
+    own_wine=1
+fi
+deps=$VORODOR_WINDOWS_DEPS
 
 # The versions the program must report are the upstream parts of the Debian versions picked.
 upstream_version() {
@@ -29,12 +34,15 @@ declare -A expected=(
     [serial_missing_port]=refused
 )
 
-started=$SECONDS
-wine_start "$PWD/build-windows/wine-prefix"
-echo "windows smoke: Wine ready in $((SECONDS - started)) s"
+if [ -n "${own_wine:-}" ]; then
+    started=$SECONDS
+    wine_start "$PWD/build-windows/wine-prefix"
+    echo "windows smoke: Wine ready in $((SECONDS - started)) s"
+fi
 status=0
-output=$(cd build-windows/smoke && unset OPENSSL_MODULES OPENSSL_CONF && wine_run 60 windows_smoke.exe) || status=$?
-wine_stop
+output=$(cd build-windows && unset OPENSSL_MODULES OPENSSL_CONF && wine_run 60 windows_smoke.exe) ||
+    status=$?
+[ -z "${own_wine:-}" ] || wine_stop
 
 declare -A got=()
 while IFS='=' read -r name value; do

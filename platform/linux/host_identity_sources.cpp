@@ -62,6 +62,11 @@ const char* dmiFileName(DmiField field)
 
 }  // namespace
 
+std::unique_ptr<IHostIdentitySources> systemHostIdentitySources()
+{
+    return std::make_unique<SysfsHostIdentitySources>();
+}
+
 SysfsHostIdentitySources::SysfsHostIdentitySources(std::string sysRoot) :
     sysRoot_(std::move(sysRoot))
 {

@@ -6,6 +6,11 @@
 
 namespace platform {
 
+std::string systemLibraryName(const LibraryName& name)
+{
+    return name.onLinux;
+}
+
 SharedLibrary::SharedLibrary(const std::string& fileName)
 {
     const std::string local = programDir() + "/" + fileName;

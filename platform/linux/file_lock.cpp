@@ -26,16 +26,31 @@ bool FileLock::acquire(const std::string& path)
         ::close(fd);
         return false;
     }
-    fd_ = fd;
+    handle_ = fd;
+    path_ = path;
     return true;
 }
 
 void FileLock::release()
 {
-    if (fd_ >= 0) {
-        ::close(fd_);  // closing drops the lock
-        fd_ = -1;
+    if (held()) {
+        ::close(static_cast<int>(handle_));  // closing drops the lock
+        handle_ = kNoHandle;
     }
+}
+
+void FileLock::removeAndRelease()
+{
+    if (held())
+        ::unlink(path_.c_str());
+    release();
+}
+
+bool FileLock::replaceContent(const std::string& text)
+{
+    const int fd = static_cast<int>(handle_);
+    return held() && ::ftruncate(fd, 0) == 0 &&
+           ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
 }
 
 bool FileLock::isLocked(const std::string& path)
