@@ -157,7 +157,7 @@ Json sampleReply()
     reply["empty"] = Json::object();
     reply["none"] = Json::array();
     reply["numbers"] = {-1, 0, 18446744073709551615u, -9223372036854775807 - 1, 0.5, 1e100, -0.0, 3.0};
-    reply["escapes"] = std::string("\"\\/\b\f\n\r\t\x01\x1f\x7f end", 20);
+    reply["escapes"] = std::string("\"\\/\b\f\n\r\t\x01\x1f\x7f end");
     reply["nul"] = std::string("a\0b", 3);
     reply["utf8"] = "ü € 𝄞";
     reply["null"] = nullptr;
