@@ -42,6 +42,8 @@ vorodor_windows_library(OpenSSL::Crypto SHARED INCLUDES ${vorodor_deps}/include
   LOCATION ${vorodor_deps}/bin/libcrypto-3-x64.dll IMPLIB ${vorodor_deps}/lib/libcrypto.dll.a)
 vorodor_windows_library(OpenSSL::SSL SHARED INCLUDES ${vorodor_deps}/include
   LOCATION ${vorodor_deps}/bin/libssl-3-x64.dll IMPLIB ${vorodor_deps}/lib/libssl.dll.a LINKS OpenSSL::Crypto)
+# PC/SC is the system's own smart-card API (winscard), under the name of pcsc-lite's package.
+vorodor_windows_library(PkgConfig::PCSCLITE INTERFACE LINKS winscard)
 vorodor_windows_library(PkgConfig::HIDAPI STATIC INCLUDES ${vorodor_deps}/include ${vorodor_deps}/include/hidapi
   LOCATION ${vorodor_deps}/lib/libhidapi.a)
 vorodor_windows_library(PkgConfig::LIBUSB STATIC INCLUDES ${vorodor_deps}/include ${vorodor_deps}/include/libusb-1.0

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "platform/system_calendar.hpp"
+
 namespace platform {
 
 std::int64_t nowSeconds()
@@ -13,7 +15,7 @@ bool localDateTime(std::int64_t seconds, LocalDateTime& out)
 {
     const auto time = static_cast<std::time_t>(seconds);
     std::tm local{};
-    if (localtime_r(&time, &local) == nullptr)
+    if (!toLocalCalendar(time, local))
         return false;
     out = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
     return true;

@@ -1,10 +1,8 @@
 #include "reader/transport/pcsc_client.hpp"
 
-#include <reader.h>
-#include <winscard.h>
-#include <wintypes.h>
-
 #include <algorithm>
+
+#include "platform/pcsc_api.hpp"
 
 namespace Dovrel {
 
