@@ -204,4 +204,5 @@ def test_log_level_and_retention(make_service, tmp_path):
     assert not (logs / "vorodor.20000101.log").exists()
     assert not (logs / "vorodor.20000102.log").exists()
     assert (logs / "notes.txt").exists()
-    assert "404" not in service.log_text()
+    # The warning would name the request; a bare "404" could be a time stamp's milliseconds.
+    assert "/missing" not in service.log_text()

@@ -5,6 +5,8 @@ import time
 
 import pytest
 
+from test_websocket import wait_for
+
 DEADLINES = {"VORODOR_DEADLINES_MS": "head=400,keepAlive=300,login=500"}
 
 
@@ -52,7 +54,8 @@ def test_idle_keep_alive_connection_is_closed(quick):
             assert answer.startswith(b"HTTP/1.1 200 OK\r\n")
             time.sleep(0.1)
         assert closed_within(sock, 3) >= 0.1
-    assert quick.status()["connectNum"] == 1
+    # The service counts the close on its loop, a moment after the socket saw it.
+    assert wait_for(lambda: quick.status()["connectNum"] == 1)
 
 
 def test_websocket_without_login_is_closed_and_logged(quick):
@@ -63,4 +66,4 @@ def test_websocket_without_login_is_closed_and_logged(quick):
     time.sleep(0.3)  # past the deadline: the logged-in session stays
     assert member.call({"ack": "m", "code": 4})["err"] == 103
     member.close()
-    assert quick.status()["sessionNum"] == 0
+    assert wait_for(lambda: quick.status()["sessionNum"] == 0)
