@@ -18,7 +18,7 @@ native=(
   "${runtime[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  python3 python3-pytest python3-websockets python3-cryptography
+  python3 python3-pytest python3-pytest-xdist python3-websockets python3-cryptography
   pcscd libpcsclite-dev vsmartcard-vpcd pcsc-tools python3-pyscard
   chromium fonts-wqy-microhei
   libnss3-tools

@@ -72,7 +72,9 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 stage "PC/SC test bed"
 /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/pcsc
 stage "end-to-end tests"
-/usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e
+# Four at a time, a file's tests together (they share its services and readers): the tests mostly wait
+# on their services, so this pays on 2 cores too.
+/usr/bin/python3 -m pytest -q -p no:cacheprovider -n 4 --dist loadfile tests/e2e
 stage "command catalogue and the pages generated from it"
 /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/catalogue
 stage "console page: its helpers, then the page and the --make-cert certificate in headless Chromium"
