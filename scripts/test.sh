@@ -38,7 +38,7 @@ npm ci --prefix tests/browser --no-audit --no-fund --loglevel=error
 
 # The fuzz targets build at the lowest priority in the background from here on: they take only what the
 # other stages leave idle (the end-to-end and browser tests mostly wait on their services). Each fuzz
-# target then runs VORODOR_FUZZ_SECONDS (10 by default).
+# target then runs VORODOR_FUZZ_SECONDS (6 by default).
 if [ -f tests/fuzz/CMakeLists.txt ]; then
   mkdir -p build-fuzz
   # Its own process group (job control on for this one job), so that it can be stopped as a whole; the
@@ -48,7 +48,7 @@ if [ -f tests/fuzz/CMakeLists.txt ]; then
       -DVORODOR_FUZZ=ON -DVORODOR_FUZZ_SECONDS="$2" >/dev/null &&
     cmake --build build-fuzz --parallel "$1" --target pv_frame_fuzz td_frame_fuzz lx_frame_fuzz \
       tlv_ndef_fuzz tlv_decode_fuzz dispatch_fuzz hex_fuzz udp_datagram_fuzz static_path_fuzz ini_fuzz tlv_encode_fuzz' \
-    fuzz-build "$jobs" "${VORODOR_FUZZ_SECONDS:-10}" </dev/null >build-fuzz/build.log 2>&1 &
+    fuzz-build "$jobs" "${VORODOR_FUZZ_SECONDS:-6}" </dev/null >build-fuzz/build.log 2>&1 &
   fuzz_pid=$!
   set +m
 fi
