@@ -13,12 +13,12 @@ std::unique_ptr<CardApplication> makeApplication(CardKind kind)
     return nullptr;
 }
 
-std::unique_ptr<CardApplication> makeApplication(const CardSpec& spec)
+std::unique_ptr<CardApplication> makeApplication(const CardProfile& profile)
 {
-    if (spec.kind != CardKind::cpu || !spec.cpuPreset)
-        return makeApplication(spec.kind);
+    if (profile.kind != CardKind::cpu || !profile.cpuPreset)
+        return makeApplication(profile.kind);
     auto card = std::make_unique<cpu::CpuCard>();
-    cpu::personalise(*card, *spec.cpuPreset);  // the scenario reader tried the same preset already
+    cpu::personalise(*card, *profile.cpuPreset);  // the scenario reader tried the same preset already
     return card;
 }
 

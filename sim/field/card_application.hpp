@@ -21,11 +21,11 @@ public:
     virtual void reset() {}
 };
 
-struct CardSpec;
+struct CardProfile;
 
 // The application a card kind starts with; null for kinds without ISO 14443-4.
 std::unique_ptr<CardApplication> makeApplication(CardKind kind);
 // The same with what the scenario asks of it (a personalised CPU card).
-std::unique_ptr<CardApplication> makeApplication(const CardSpec& spec);
+std::unique_ptr<CardApplication> makeApplication(const CardProfile& profile);
 
 }  // namespace sim

@@ -24,11 +24,11 @@ bool sameFirstBits(const LevelBytes& a, const LevelBytes& b, int bits)
 
 Field::Field(const Scenario& scenario)
 {
-    for (const auto& spec : scenario.cards) {
-        Slot slot{std::nullopt, nullptr, spec.present};
-        if (cardKindInfo(spec.kind).technology == Technology::typeA) {
-            const auto identity = identityOf(spec);
-            slot.card.emplace(identity, makeApplication(spec), makeMemoryCard(spec, identity));
+    for (const auto& profile : scenario.cards) {
+        Slot slot{std::nullopt, nullptr, profile.present};
+        if (cardKindInfo(profile.kind).technology == Technology::typeA) {
+            const auto identity = identityOf(profile);
+            slot.card.emplace(identity, makeApplication(profile), makeMemoryCard(profile, identity));
         }
         slots_.push_back(std::move(slot));
     }

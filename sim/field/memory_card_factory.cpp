@@ -26,18 +26,19 @@ bool isMifareClassic(CardKind kind)
     return kind == CardKind::mifare1k || kind == CardKind::mifare4k;
 }
 
-std::unique_ptr<MemoryCard> makeMemoryCard(const CardSpec& spec, const TypeACard::Identity& identity)
+std::unique_ptr<MemoryCard> makeMemoryCard(const CardProfile& profile, const TypeACard::Identity& identity)
 {
-    if (isMifareClassic(spec.kind)) {
-        const auto size = spec.kind == CardKind::mifare1k ? MifareClassicCard::Size::k1 : MifareClassicCard::Size::k4;
-        return std::make_unique<MifareClassicCard>(size, identity.uid, identity.sak, identity.atqa, spec.mifare);
+    if (isMifareClassic(profile.kind)) {
+        const auto size =
+            profile.kind == CardKind::mifare1k ? MifareClassicCard::Size::k1 : MifareClassicCard::Size::k4;
+        return std::make_unique<MifareClassicCard>(size, identity.uid, identity.sak, identity.atqa, profile.mifare);
     }
-    const auto model = ntagModelOf(spec.kind);
+    const auto model = ntagModelOf(profile.kind);
     if (!model || identity.uid.size() != 7)
         return nullptr;
     std::array<std::uint8_t, 7> uid{};
     std::copy(identity.uid.begin(), identity.uid.end(), uid.begin());
-    return std::make_unique<NtagCard>(*model, uid, spec.ntag);
+    return std::make_unique<NtagCard>(*model, uid, profile.ntag);
 }
 
 }  // namespace sim

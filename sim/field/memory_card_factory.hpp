@@ -15,8 +15,8 @@ namespace sim {
 std::optional<NtagModel> ntagModelOf(CardKind kind);
 bool isMifareClassic(CardKind kind);
 
-// The model for a spec, preset as the spec says, answering with the card's identity; null for kinds
-// without one and for an NTAG whose UID does not have 7 bytes.
-std::unique_ptr<MemoryCard> makeMemoryCard(const CardSpec& spec, const TypeACard::Identity& identity);
+// The memory model of a scenario card, preset from its profile and answering with the card's identity; null
+// for kinds without one and for an NTAG whose UID does not have 7 bytes.
+std::unique_ptr<MemoryCard> makeMemoryCard(const CardProfile& profile, const TypeACard::Identity& identity);
 
 }  // namespace sim

@@ -106,9 +106,9 @@ bool entries(const Json& card, const char* name, const char* required, std::stri
     return true;
 }
 
-bool parseMifare(const Json& card, CardSpec& spec, std::string& error)
+bool parseMifare(const Json& card, CardProfile& profile, std::string& error)
 {
-    const int sectors = spec.kind == CardKind::mifare1k ? 16 : 40;
+    const int sectors = profile.kind == CardKind::mifare1k ? 16 : 40;
     if (card.contains("sectors")) {
         if (!entries(card, "sectors", "sector", error))
             return false;
@@ -127,7 +127,7 @@ bool parseMifare(const Json& card, CardSpec& spec, std::string& error)
                 error = "`access` bytes 6..8 must hold every access bit beside its inverse";
                 return false;
             }
-            spec.mifare.sectors.push_back(preset);
+            profile.mifare.sectors.push_back(preset);
         }
     }
     if (card.contains("blocks")) {
@@ -150,20 +150,20 @@ bool parseMifare(const Json& card, CardSpec& spec, std::string& error)
             }
             if (!fixedHex(entry, "data", preset.data, error))
                 return false;
-            spec.mifare.blocks.push_back(preset);
+            profile.mifare.blocks.push_back(preset);
         }
     }
     return true;
 }
 
-bool parseNtag(const Json& card, CardSpec& spec, NtagModel model, std::string& error)
+bool parseNtag(const Json& card, CardProfile& profile, NtagModel model, std::string& error)
 {
-    if (spec.uid.size() != 7) {
+    if (profile.uid.size() != 7) {
         error = "an NTAG `uid` has 7 bytes";
         return false;
     }
     const unsigned pageCount = static_cast<unsigned>(ntagLayout(model).pageCount);
-    auto& preset = spec.ntag;
+    auto& preset = profile.ntag;
     if (card.contains("pages")) {
         if (!entries(card, "pages", "page", error))
             return false;
@@ -213,17 +213,17 @@ bool refuseFields(const Json& card, const std::array<std::string_view, N>& field
 
 }  // namespace
 
-bool parseMemoryPreset(const Json& card, CardSpec& spec, std::string& error)
+bool parseMemoryPreset(const Json& card, CardProfile& profile, std::string& error)
 {
-    const auto model = ntagModelOf(spec.kind);
-    if (!isMifareClassic(spec.kind) && !refuseFields(card, kMifareFields, "mifare1k and mifare4k", error))
+    const auto model = ntagModelOf(profile.kind);
+    if (!isMifareClassic(profile.kind) && !refuseFields(card, kMifareFields, "mifare1k and mifare4k", error))
         return false;
     if (!model && !refuseFields(card, kNtagFields, "ntag213, ntag215 and ntag216", error))
         return false;
-    if (isMifareClassic(spec.kind))
-        return parseMifare(card, spec, error);
+    if (isMifareClassic(profile.kind))
+        return parseMifare(card, profile, error);
     if (model)
-        return parseNtag(card, spec, *model, error);
+        return parseNtag(card, profile, *model, error);
     return true;
 }
 

@@ -10,8 +10,8 @@
 
 namespace sim {
 
-// Reads the preset fields of one card object into `spec` (its kind and UID already read); false with
+// Reads the preset fields of one card object into `profile` (its kind and UID already read); false with
 // the reason in `error` for a bad field or a field of another kind.
-bool parseMemoryPreset(const nlohmann::json& card, CardSpec& spec, std::string& error);
+bool parseMemoryPreset(const nlohmann::json& card, CardProfile& profile, std::string& error);
 
 }  // namespace sim

@@ -80,25 +80,25 @@ std::optional<cpu::CpuPreset> parsePreset(const Json& purse, std::string& error)
     return preset;
 }
 
-std::optional<CardSpec> parseCard(const Json& card, std::size_t index, std::string& error)
+std::optional<CardProfile> parseCard(const Json& card, std::size_t index, std::string& error)
 {
     const std::string where = "card " + std::to_string(index) + ": ";
     if (!card.is_object()) {
         error = where + "not an object";
         return std::nullopt;
     }
-    CardSpec spec;
+    CardProfile profile;
     if (!card.contains("type") || !card["type"].is_string() || !cardKindByName(card["type"].get<std::string>())) {
         error = where + "`type` must be one of mifare1k, mifare4k, ntag213, ntag215, ntag216, cpu, iso15693, icodesli";
         return std::nullopt;
     }
-    spec.kind = *cardKindByName(card["type"].get<std::string>());
+    profile.kind = *cardKindByName(card["type"].get<std::string>());
     if (!card.contains("uid")) {
         error = where + "`uid` is missing";
         return std::nullopt;
     }
     auto uid = hexField(card, "uid", error);
-    const bool vicinity = cardKindInfo(spec.kind).technology == Technology::vicinity;
+    const bool vicinity = cardKindInfo(profile.kind).technology == Technology::vicinity;
     if (uid && !vicinity && (uid->size() != 4 && uid->size() != 7 && uid->size() != 10)) {
         error = "a Type-A `uid` has 4, 7 or 10 bytes";
         uid.reset();
@@ -113,13 +113,13 @@ std::optional<CardSpec> parseCard(const Json& card, std::size_t index, std::stri
         error = where + error;
         return std::nullopt;
     }
-    spec.uid = *uid;
+    profile.uid = *uid;
     if (card.contains("present")) {
         if (!card["present"].is_boolean()) {
             error = where + "`present` must be true or false";
             return std::nullopt;
         }
-        spec.present = card["present"].get<bool>();
+        profile.present = card["present"].get<bool>();
     }
     if (card.contains("atqa")) {
         auto atqa = hexField(card, "atqa", error);
@@ -127,14 +127,14 @@ std::optional<CardSpec> parseCard(const Json& card, std::size_t index, std::stri
             error = where + "`atqa` must be 2 hex bytes";
             return std::nullopt;
         }
-        spec.atqa = Atqa{(*atqa)[0], (*atqa)[1]};
+        profile.atqa = Atqa{(*atqa)[0], (*atqa)[1]};
     }
     if (card.contains("sak")) {
         if (!card["sak"].is_number_unsigned() || card["sak"].get<unsigned>() > 0xFF) {
             error = where + "`sak` must be a number 0..255";
             return std::nullopt;
         }
-        spec.sak = static_cast<std::uint8_t>(card["sak"].get<unsigned>());
+        profile.sak = static_cast<std::uint8_t>(card["sak"].get<unsigned>());
     }
     if (card.contains("ats")) {
         auto ats = hexField(card, "ats", error);
@@ -142,32 +142,32 @@ std::optional<CardSpec> parseCard(const Json& card, std::size_t index, std::stri
             error = where + "`ats` must be hex bytes whose first byte is their count";
             return std::nullopt;
         }
-        spec.ats = *ats;
+        profile.ats = *ats;
     }
     if (card.contains("purse")) {
-        if (spec.kind != CardKind::cpu) {
+        if (profile.kind != CardKind::cpu) {
             error = where + "only a `cpu` card has a `purse`";
             return std::nullopt;
         }
-        spec.cpuPreset = parsePreset(card["purse"], error);
-        if (!spec.cpuPreset) {
+        profile.cpuPreset = parsePreset(card["purse"], error);
+        if (!profile.cpuPreset) {
             error = where + error;
             return std::nullopt;
         }
     }
     if (vicinity) {
-        spec.vicinity = defaultVicinitySpec(spec.kind);
-        if (!parseVicinitySpec(card, spec.vicinity, error)) {
+        profile.vicinity = defaultVicinityProfile(profile.kind);
+        if (!parseVicinityProfile(card, profile.vicinity, error)) {
             error = where + error;
             return std::nullopt;
         }
     }
     // Vicinity tags read their own `blocks`; the memory presets belong to the Type-A kinds.
-    if (!vicinity && !parseMemoryPreset(card, spec, error)) {
+    if (!vicinity && !parseMemoryPreset(card, profile, error)) {
         error = where + error;
         return std::nullopt;
     }
-    return spec;
+    return profile;
 }
 
 }  // namespace
@@ -215,16 +215,16 @@ std::optional<Scenario> loadScenario(const std::string& path, std::string& error
     return parseScenario(text.str(), error);
 }
 
-TypeACard::Identity identityOf(const CardSpec& spec)
+TypeACard::Identity identityOf(const CardProfile& profile)
 {
-    const auto& info = cardKindInfo(spec.kind);
+    const auto& info = cardKindInfo(profile.kind);
     // ATQA bits 7..6: UID size single, double or triple.
-    const std::uint8_t sizeBits = spec.uid.size() == 10 ? 0x80 : spec.uid.size() == 7 ? 0x40 : 0x00;
+    const std::uint8_t sizeBits = profile.uid.size() == 10 ? 0x80 : profile.uid.size() == 7 ? 0x40 : 0x00;
     TypeACard::Identity identity;
-    identity.uid = spec.uid;
-    identity.atqa = spec.atqa.value_or(Atqa{static_cast<std::uint8_t>(info.atqaFrameBits | sizeBits), 0x00});
-    identity.sak = spec.sak.value_or(info.sak);
-    identity.ats = spec.ats.value_or(kDefaultAts);
+    identity.uid = profile.uid;
+    identity.atqa = profile.atqa.value_or(Atqa{static_cast<std::uint8_t>(info.atqaFrameBits | sizeBits), 0x00});
+    identity.sak = profile.sak.value_or(info.sak);
+    identity.ats = profile.ats.value_or(kDefaultAts);
     return identity;
 }
 

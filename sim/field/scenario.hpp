@@ -11,12 +11,12 @@
 #include "sim/field/bytes.hpp"
 #include "sim/field/card_kind.hpp"
 #include "sim/field/type_a_card.hpp"
-#include "sim/field/vicinity_spec.hpp"
+#include "sim/field/vicinity_profile.hpp"
 #include "sim/memcards/presets.hpp"
 
 namespace sim {
 
-struct CardSpec {
+struct CardProfile {
     CardKind kind = CardKind::mifare1k;
     Bytes uid;  // vicinity cards: most significant byte (E0) first
     bool present = true;
@@ -26,11 +26,11 @@ struct CardSpec {
     std::optional<cpu::CpuPreset> cpuPreset;  // `purse`: a CPU card personalised with a purse
     MifareClassicPreset mifare;               // memory presets, used by the kinds they belong to
     NtagPreset ntag;
-    VicinitySpec vicinity;  // iso15693 and icodesli only
+    VicinityProfile vicinity;  // iso15693 and icodesli only
 };
 
 struct Scenario {
-    std::vector<CardSpec> cards;
+    std::vector<CardProfile> cards;
     unsigned ksLineSpeed = 9600;  // the KS reader's line speed at power-up: 9600 or 57600
 };
 
@@ -38,7 +38,7 @@ struct Scenario {
 std::optional<Scenario> parseScenario(std::string_view json, std::string& error);
 std::optional<Scenario> loadScenario(const std::string& path, std::string& error);
 
-// The identity a spec gives its card: UID, ATQA, SAK and ATS.
-TypeACard::Identity identityOf(const CardSpec& spec);
+// The identity a profile gives its card: UID, ATQA, SAK and ATS.
+TypeACard::Identity identityOf(const CardProfile& profile);
 
 }  // namespace sim

@@ -23,21 +23,21 @@ constexpr std::array<PasswordId, 5> kPasswordOrder{PasswordId::read, PasswordId:
 
 }  // namespace
 
-IcodeSliTag::IcodeSliTag(std::span<const std::uint8_t> uid, const VicinitySpec& spec) :
-    Iso15693Tag(uid, spec),
-    eas_(spec.eas),
-    easLocked_(spec.easLocked),
-    easProtected_(spec.easProtected),
-    afiProtected_(spec.afiProtected),
-    fixedRandom_(spec.randomNumber),
+IcodeSliTag::IcodeSliTag(std::span<const std::uint8_t> uid, const VicinityProfile& profile) :
+    Iso15693Tag(uid, profile),
+    eas_(profile.eas),
+    easLocked_(profile.easLocked),
+    easProtected_(profile.easProtected),
+    afiProtected_(profile.afiProtected),
+    fixedRandom_(profile.randomNumber),
     generator_(std::random_device{}())
 {
-    for (const auto& given : spec.passwords) {
+    for (const auto& given : profile.passwords) {
         Password* own = password(static_cast<std::uint8_t>(given.id));
         own->value = given.value;
         own->locked = given.locked;
     }
-    const std::uint8_t start = spec.authStart.value_or(kDefaultAuthStart);
+    const std::uint8_t start = profile.authStart.value_or(kDefaultAuthStart);
     config_ = {0x00, 0x00, start, static_cast<std::uint8_t>(~start)};
 }
 

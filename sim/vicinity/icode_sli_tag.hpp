@@ -15,7 +15,7 @@ namespace sim {
 
 class IcodeSliTag : public Iso15693Tag {
 public:
-    IcodeSliTag(std::span<const std::uint8_t> uid, const VicinitySpec& spec);
+    IcodeSliTag(std::span<const std::uint8_t> uid, const VicinityProfile& profile);
 
     std::optional<Bytes> onRequest(std::span<const std::uint8_t> frame) override;
     void powerOff(bool leftField) override;

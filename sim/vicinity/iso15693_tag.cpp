@@ -49,20 +49,20 @@ bool Iso15693Tag::Request::addressed() const
     return flags & kFlagAddress;
 }
 
-Iso15693Tag::Iso15693Tag(std::span<const std::uint8_t> uid, const VicinitySpec& spec) :
-    dsfid_(spec.dsfid),
-    afi_(spec.afi),
-    dsfidLocked_(spec.dsfidLocked),
-    afiLocked_(spec.afiLocked),
-    blockSize_(spec.blockSize),
-    blockCount_(spec.blockCount),
-    memory_(spec.blockSize * spec.blockCount, 0),
-    blockLocked_(spec.blockCount, false),
-    icReference_(spec.icReference)
+Iso15693Tag::Iso15693Tag(std::span<const std::uint8_t> uid, const VicinityProfile& profile) :
+    dsfid_(profile.dsfid),
+    afi_(profile.afi),
+    dsfidLocked_(profile.dsfidLocked),
+    afiLocked_(profile.afiLocked),
+    blockSize_(profile.blockSize),
+    blockCount_(profile.blockCount),
+    memory_(profile.blockSize * profile.blockCount, 0),
+    blockLocked_(profile.blockCount, false),
+    icReference_(profile.icReference)
 {
     std::reverse_copy(uid.begin(), uid.begin() + kUidSize, uid_.begin());
-    std::copy_n(spec.blocks.begin(), std::min(spec.blocks.size(), memory_.size()), memory_.begin());
-    for (unsigned block : spec.lockedBlocks) {
+    std::copy_n(profile.blocks.begin(), std::min(profile.blocks.size(), memory_.size()), memory_.begin());
+    for (unsigned block : profile.lockedBlocks) {
         if (block < blockCount_)
             blockLocked_[block] = true;
     }

@@ -11,7 +11,7 @@
 
 #include "sim/field/bytes.hpp"
 #include "sim/field/vicinity_card.hpp"
-#include "sim/field/vicinity_spec.hpp"
+#include "sim/field/vicinity_profile.hpp"
 
 namespace sim {
 
@@ -21,7 +21,7 @@ public:
     using Uid = std::array<std::uint8_t, 8>;  // as it travels: least significant byte (not E0) first
 
     // `uid` as a scenario writes it, E0 first.
-    Iso15693Tag(std::span<const std::uint8_t> uid, const VicinitySpec& spec);
+    Iso15693Tag(std::span<const std::uint8_t> uid, const VicinityProfile& profile);
 
     std::optional<Bytes> onRequest(std::span<const std::uint8_t> frame) override;
     std::optional<Bytes> onNextSlot() override;

@@ -4,13 +4,13 @@
 
 namespace sim {
 
-std::unique_ptr<VicinityCard> makeVicinityTag(const CardSpec& spec)
+std::unique_ptr<VicinityCard> makeVicinityTag(const CardProfile& profile)
 {
-    switch (spec.kind) {
+    switch (profile.kind) {
         case CardKind::iso15693:
-            return std::make_unique<Iso15693Tag>(spec.uid, spec.vicinity);
+            return std::make_unique<Iso15693Tag>(profile.uid, profile.vicinity);
         case CardKind::icodesli:
-            return std::make_unique<IcodeSliTag>(spec.uid, spec.vicinity);
+            return std::make_unique<IcodeSliTag>(profile.uid, profile.vicinity);
         default:
             return nullptr;
     }

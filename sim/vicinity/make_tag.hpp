@@ -10,7 +10,7 @@
 namespace sim {
 
 // An `Iso15693Tag` for iso15693 and an `IcodeSliTag` for icodesli; null for a Type-A kind.
-std::unique_ptr<VicinityCard> makeVicinityTag(const CardSpec& spec);
+std::unique_ptr<VicinityCard> makeVicinityTag(const CardProfile& profile);
 // Gives every vicinity card of the scenario (built into `field` from it) its tag model.
 void attachVicinityTags(Field& field, const Scenario& scenario);
 

@@ -91,14 +91,15 @@ TEST_F(TypeAOnUsb, TdActivationWithRatsReportsTheFirstFourUidBytes)
 
 TEST_F(TypeAOnUsb, SelectByUidFindsExactlyThatCard)
 {
-    const std::vector<sim::CardSpec> specs{card(sim::CardKind::mifare1k, kUid4), card(sim::CardKind::ntag215, kUid7),
-                                           card(sim::CardKind::mifare4k, kUid10)};
+    const std::vector<sim::CardProfile> profiles{card(sim::CardKind::mifare1k, kUid4),
+                                                 card(sim::CardKind::ntag215, kUid7),
+                                                 card(sim::CardKind::mifare4k, kUid10)};
     for (std::uint8_t type : {sim::kLxHid, sim::kTdCh9326, sim::kPvHid}) {
-        for (std::size_t i = 0; i < specs.size(); ++i) {
+        for (std::size_t i = 0; i < profiles.size(); ++i) {
             SCOPED_TRACE("type " + std::to_string(type) + " card " + std::to_string(i));
-            open(type, {specs[i]});
+            open(type, {profiles[i]});
             Dovrel::StdBuf ats;
-            const Bytes& uid = specs[i].uid;
+            const Bytes& uid = profiles[i].uid;
             EXPECT_TRUE(typeA->select(uid.data(), static_cast<int>(uid.size()), false, ats));
             EXPECT_EQ(sim::field(type)->state(0), sim::TypeACard::State::active);
             const Bytes firstLevel = uid.size() == 4 ? uid : Bytes{0x88, uid[0], uid[1], uid[2]};

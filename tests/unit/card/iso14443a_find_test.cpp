@@ -31,7 +31,7 @@ Bytes pvUid(const Bytes& uid)
 TEST_F(TypeAOnUsb, FindCardsReadsEveryUidSizeWithTheFamilysOwnCommands)
 {
     struct Case {
-        sim::CardSpec spec;
+        sim::CardProfile profile;
         std::uint16_t atqa;
         std::uint8_t sak;
         Bytes lxCommands;
@@ -46,8 +46,8 @@ TEST_F(TypeAOnUsb, FindCardsReadsEveryUidSizeWithTheFamilysOwnCommands)
     };
     for (const auto& family : kFamilies) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(family.name) + " uid " + std::to_string(c.spec.uid.size()));
-            open(family.type, {c.spec});
+            SCOPED_TRACE(std::string(family.name) + " uid " + std::to_string(c.profile.uid.size()));
+            open(family.type, {c.profile});
             std::vector<Iso14443ACard> cards;
             ASSERT_EQ(typeA->findCards(cards, 0), 1);
             ASSERT_EQ(cards.size(), 1u);
@@ -56,13 +56,13 @@ TEST_F(TypeAOnUsb, FindCardsReadsEveryUidSizeWithTheFamilysOwnCommands)
             EXPECT_EQ(found.sak, c.sak);
             EXPECT_EQ(reader->cardState, 0xFF);
             if (family.type == sim::kPvHid) {
-                EXPECT_EQ(uidOf(found), pvUid(c.spec.uid));
+                EXPECT_EQ(uidOf(found), pvUid(c.profile.uid));
                 EXPECT_EQ(commandsSent(family.type), (Bytes{0x12, 0x13, 0x14, 0x11, 0x13}));
             } else if (family.type == sim::kTdCh9326) {
-                EXPECT_EQ(uidOf(found), c.spec.uid);
+                EXPECT_EQ(uidOf(found), c.profile.uid);
                 EXPECT_EQ(commandsSent(family.type), (Bytes{0x3A, 0x46, 0x47, 0x48, 0x29, 0x47}));
             } else {
-                EXPECT_EQ(uidOf(found), c.spec.uid);
+                EXPECT_EQ(uidOf(found), c.profile.uid);
                 EXPECT_EQ(commandsSent(family.type), c.lxCommands);
             }
             // Bytes past the UID stay zero.
@@ -96,11 +96,12 @@ TEST_F(TypeAOnUsb, LxFollowsTheCascadeOfASevenByteUidLevelByLevel)
 
 TEST_F(TypeAOnUsb, SeveralCardsAreFoundOneAfterAnotherAndTheLimitStopsAfterHaltingTheCard)
 {
-    const std::vector<sim::CardSpec> specs{card(sim::CardKind::mifare1k, kUid4), card(sim::CardKind::ntag215, kUid7),
-                                           card(sim::CardKind::mifare4k, kUid10)};
+    const std::vector<sim::CardProfile> profiles{card(sim::CardKind::mifare1k, kUid4),
+                                                 card(sim::CardKind::ntag215, kUid7),
+                                                 card(sim::CardKind::mifare4k, kUid10)};
     for (const auto& family : kFamilies) {
         SCOPED_TRACE(family.name);
-        open(family.type, specs);
+        open(family.type, profiles);
         std::vector<Iso14443ACard> cards;
         ASSERT_EQ(typeA->findCards(cards, 0), 3);
         std::set<std::string> uids;
@@ -120,7 +121,7 @@ TEST_F(TypeAOnUsb, SeveralCardsAreFoundOneAfterAnotherAndTheLimitStopsAfterHalti
             ASSERT_EQ(typeA->findCards(cards, 1), 1) << "call " << call;
             oneByOne.insert(key(uidOf(cards[0])));
             int halted = 0;
-            for (std::size_t i = 0; i < specs.size(); ++i) {
+            for (std::size_t i = 0; i < profiles.size(); ++i) {
                 halted += sim::field(family.type)->state(i) == sim::TypeACard::State::halt;
             }
             EXPECT_EQ(halted, call + 1);
@@ -161,9 +162,9 @@ TEST_F(TypeAOnUsb, ACardThatDoesNotHaltIsReportedOnceAndTheSearchEnds)
 {
     // The ATQA hides the 7-byte UID, so the LX host stops after level 1: the card is never selected
     // and ignores the halt, answering every anticollision again.
-    auto spec = card(sim::CardKind::ntag215, kUid7);
-    spec.atqa = sim::Atqa{0x04, 0x00};
-    open(sim::kLxHid, {spec});
+    auto profile = card(sim::CardKind::ntag215, kUid7);
+    profile.atqa = sim::Atqa{0x04, 0x00};
+    open(sim::kLxHid, {profile});
     std::vector<Iso14443ACard> cards;
     EXPECT_EQ(typeA->findCards(cards, 0), 1);
     ASSERT_EQ(cards.size(), 1u);

@@ -64,7 +64,7 @@ protected:
 
     // Attaches the reader with these cards, opens it, builds both card contexts on it and clears the
     // frame log.
-    void open(std::uint8_t type, std::vector<sim::CardSpec> cards)
+    void open(std::uint8_t type, std::vector<sim::CardProfile> cards)
     {
         deviceType = type;
         sim::Scenario scenario;

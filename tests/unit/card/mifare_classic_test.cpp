@@ -89,11 +89,11 @@ TEST_F(MemoryCardsOnUsb, Sector33OfA4kCardAuthenticatesBlock144AndWritesTrailer1
 TEST_F(MemoryCardsOnUsb, KeyTypeAndKeyTravelAsEachFamilyWantsThem)
 {
     const Dovrel::MifareKey key{0x10, 0x11, 0x12, 0x13, 0x14, 0x15};
-    auto spec = card(sim::CardKind::mifare1k, kUid4);
-    spec.mifare.sectors.push_back({2, std::nullopt, key, sim::AccessBytes{0x7F, 0x07, 0x88, 0x69}});
+    auto profile = card(sim::CardKind::mifare1k, kUid4);
+    profile.mifare.sectors.push_back({2, std::nullopt, key, sim::AccessBytes{0x7F, 0x07, 0x88, 0x69}});
     for (std::uint8_t type : {sim::kLxHid, sim::kTdCh9326, sim::kPvHid}) {
         SCOPED_TRACE(int(type));
-        open(type, {spec});
+        open(type, {profile});
         Iso14443ACard found;
         ASSERT_TRUE(mifare->findCard(found));
         sim::clearLogs(type);
@@ -149,9 +149,9 @@ TEST_F(MemoryCardsOnUsb, KsReadersActivateTheCardAgainBeforeAnotherAuthenticatio
 TEST_F(MemoryCardsOnUsb, AnAuthenticationServesWhileSectorAndKeyStay)
 {
     // Key B serves in this sector: the trailer keeps it unreadable.
-    auto spec = card(sim::CardKind::mifare1k, kUid4);
-    spec.mifare.sectors.push_back({1, std::nullopt, std::nullopt, sim::AccessBytes{0x7F, 0x07, 0x88, 0x69}});
-    open(sim::kTdCh9326, {spec});
+    auto profile = card(sim::CardKind::mifare1k, kUid4);
+    profile.mifare.sectors.push_back({1, std::nullopt, std::nullopt, sim::AccessBytes{0x7F, 0x07, 0x88, 0x69}});
+    open(sim::kTdCh9326, {profile});
     Iso14443ACard found;
     ASSERT_TRUE(mifare->findCard(found));
     sim::clearLogs(sim::kTdCh9326);
@@ -172,9 +172,9 @@ TEST_F(MemoryCardsOnUsb, ACardTakenAwayInMidReadGivesTheBlocksReadSoFar)
 {
     for (std::uint8_t type : kUsbTypes) {
         SCOPED_TRACE(int(type));
-        auto spec = card(sim::CardKind::mifare1k, kUid4);
-        spec.mifare.blocks = {{4, filled(0x44)}, {5, filled(0x55)}};
-        open(type, {spec});
+        auto profile = card(sim::CardKind::mifare1k, kUid4);
+        profile.mifare.blocks = {{4, filled(0x44)}, {5, filled(0x55)}};
+        open(type, {profile});
         Iso14443ACard found;
         ASSERT_TRUE(mifare->findCard(found));
         // The authentication and two READs are answered, then the card is gone.

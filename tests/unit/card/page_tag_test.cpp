@@ -26,16 +26,16 @@ TEST_F(MemoryCardsOnUsb, ReadsGoInStepsOfFourPagesAndKeepOnlyWhatWasAsked)
 {
     for (std::uint8_t type : kUsbTypes) {
         SCOPED_TRACE(int(type));
-        auto spec = card(sim::CardKind::ntag215, kUid7);
-        spec.ntag.pages = {{8, Bytes{0x80, 0x81, 0x82, 0x83, 0x90, 0x91, 0x92, 0x93, 0xA0, 0xA1,
-                                     0xA2, 0xA3, 0xB0, 0xB1, 0xB2, 0xB3, 0xC0, 0xC1, 0xC2, 0xC3}}};
-        open(type, {spec});
+        auto profile = card(sim::CardKind::ntag215, kUid7);
+        profile.ntag.pages = {{8, Bytes{0x80, 0x81, 0x82, 0x83, 0x90, 0x91, 0x92, 0x93, 0xA0, 0xA1,
+                                        0xA2, 0xA3, 0xB0, 0xB1, 0xB2, 0xB3, 0xC0, 0xC1, 0xC2, 0xC3}}};
+        open(type, {profile});
         Iso14443ACard found;
         ASSERT_TRUE(pages->findCard(found));
         sim::clearLogs(type);
         Dovrel::StdBuf out;
         ASSERT_EQ(pages->readPages(false, 8, 5, out), 20);
-        EXPECT_EQ(type_a_test::bytesOf(out), spec.ntag.pages[0].data);
+        EXPECT_EQ(type_a_test::bytesOf(out), profile.ntag.pages[0].data);
         const auto sent = framesSent(type);
         ASSERT_EQ(sent.size(), 2u);
         for (std::size_t i = 0; i < 2; ++i) {
@@ -66,11 +66,11 @@ TEST_F(MemoryCardsOnUsb, TagCommandsGoOnlyToTheTdFamily)
 {
     for (std::uint8_t type : kUsbTypes) {
         SCOPED_TRACE(int(type));
-        auto spec = card(sim::CardKind::ntag216, kUid7);
-        spec.ntag.password = {0x11, 0x22, 0x33, 0x44};
-        spec.ntag.pack = {0x80, 0x81};
-        spec.ntag.counter = 0x030201;
-        open(type, {spec});
+        auto profile = card(sim::CardKind::ntag216, kUid7);
+        profile.ntag.password = {0x11, 0x22, 0x33, 0x44};
+        profile.ntag.pack = {0x80, 0x81};
+        profile.ntag.counter = 0x030201;
+        open(type, {profile});
         Iso14443ACard found;
         ASSERT_TRUE(pages->findCard(found));
         sim::clearLogs(type);

@@ -19,13 +19,13 @@ inline const Bytes kUid4{0x01, 0x02, 0x03, 0x04};
 inline const Bytes kUid7{0x04, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6};
 inline const Bytes kUid10{0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A};
 
-inline sim::CardSpec card(sim::CardKind kind, const Bytes& uid, bool present = true)
+inline sim::CardProfile card(sim::CardKind kind, const Bytes& uid, bool present = true)
 {
-    sim::CardSpec spec;
-    spec.kind = kind;
-    spec.uid = uid;
-    spec.present = present;
-    return spec;
+    sim::CardProfile profile;
+    profile.kind = kind;
+    profile.uid = uid;
+    profile.present = present;
+    return profile;
 }
 
 inline Bytes uidOf(const Iso14443ACard& card)
@@ -54,7 +54,7 @@ protected:
     void TearDown() override { sim::detachAll(); }
 
     // Attaches the reader with these cards, opens it and clears its frame log.
-    void open(std::uint8_t type, std::vector<sim::CardSpec> cards)
+    void open(std::uint8_t type, std::vector<sim::CardProfile> cards)
     {
         sim::Scenario scenario;
         scenario.cards = std::move(cards);

@@ -18,13 +18,13 @@ namespace manager_test {
 
 using namespace std::chrono_literals;
 
-inline sim::CardSpec card(sim::CardKind kind, std::vector<std::uint8_t> uid, bool present)
+inline sim::CardProfile card(sim::CardKind kind, std::vector<std::uint8_t> uid, bool present)
 {
-    sim::CardSpec spec;
-    spec.kind = kind;
-    spec.uid = std::move(uid);
-    spec.present = present;
-    return spec;
+    sim::CardProfile profile;
+    profile.kind = kind;
+    profile.uid = std::move(uid);
+    profile.present = present;
+    return profile;
 }
 
 // Card 0: a Mifare 1K 01020304; card 1: an NTAG 04A1B2C3D4E5F6; both out of the field.

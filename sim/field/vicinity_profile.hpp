@@ -18,13 +18,13 @@ namespace sim {
 // The SLI password identifiers, as SET PASSWORD names them.
 enum class PasswordId : std::uint8_t { read = 0x01, write = 0x02, privacy = 0x04, destroy = 0x08, easAfi = 0x10 };
 
-struct PasswordSpec {
+struct PasswordProfile {
     PasswordId id;
     std::array<std::uint8_t, 4> value{};  // in the order the bytes travel
     bool locked = false;
 };
 
-struct VicinitySpec {
+struct VicinityProfile {
     std::uint8_t dsfid = 0;
     std::uint8_t afi = 0;
     bool dsfidLocked = false;
@@ -39,14 +39,14 @@ struct VicinitySpec {
     bool easLocked = false;
     bool easProtected = false;
     bool afiProtected = false;
-    std::vector<PasswordSpec> passwords;                      // the ones the scenario sets; the others are 00000000
+    std::vector<PasswordProfile> passwords;                   // the ones the scenario sets; the others are 00000000
     std::optional<std::array<std::uint8_t, 2>> randomNumber;  // fixed answer of GET RANDOM NUMBER
     std::optional<std::uint8_t> authStart;
 };
 
 // The tag a kind is before the scenario says more: a plain ISO 15693 tag of 64 blocks, or an SLI with 28.
-VicinitySpec defaultVicinitySpec(CardKind kind);
-// Reads the vicinity keys of a card object over `spec`; false with a reason in `error`.
-bool parseVicinitySpec(const nlohmann::json& card, VicinitySpec& spec, std::string& error);
+VicinityProfile defaultVicinityProfile(CardKind kind);
+// Reads the vicinity keys of a card object over `profile`; false with a reason in `error`.
+bool parseVicinityProfile(const nlohmann::json& card, VicinityProfile& profile, std::string& error);
 
 }  // namespace sim

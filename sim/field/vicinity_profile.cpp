@@ -1,4 +1,4 @@
-#include "sim/field/vicinity_spec.hpp"
+#include "sim/field/vicinity_profile.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -83,7 +83,7 @@ std::optional<Bytes> hex(const Json& value)
     return parseHex(value.get<std::string>());
 }
 
-bool passwords(const Json& card, VicinitySpec& spec, std::string& error)
+bool passwords(const Json& card, VicinityProfile& profile, std::string& error)
 {
     if (card.contains("passwords")) {
         const auto& list = card["passwords"];
@@ -98,9 +98,9 @@ bool passwords(const Json& card, VicinitySpec& spec, std::string& error)
                 error = "`passwords`: `" + name + "` must be read, write, privacy, destroy or easAfi with 4 hex bytes";
                 return false;
             }
-            PasswordSpec password{*id};
+            PasswordProfile password{*id};
             std::copy(bytes->begin(), bytes->end(), password.value.begin());
-            spec.passwords.push_back(password);
+            profile.passwords.push_back(password);
         }
     }
     if (!card.contains("lockedPasswords"))
@@ -116,15 +116,16 @@ bool passwords(const Json& card, VicinitySpec& spec, std::string& error)
             error = "`lockedPasswords` holds read, write, privacy, destroy or easAfi";
             return false;
         }
-        auto it = std::find_if(spec.passwords.begin(), spec.passwords.end(), [&](auto& p) { return p.id == *id; });
-        if (it == spec.passwords.end())
-            it = spec.passwords.insert(spec.passwords.end(), PasswordSpec{*id});
+        auto it =
+            std::find_if(profile.passwords.begin(), profile.passwords.end(), [&](auto& p) { return p.id == *id; });
+        if (it == profile.passwords.end())
+            it = profile.passwords.insert(profile.passwords.end(), PasswordProfile{*id});
         it->locked = true;
     }
     return true;
 }
 
-bool memory(const Json& card, VicinitySpec& spec, std::string& error)
+bool memory(const Json& card, VicinityProfile& profile, std::string& error)
 {
     std::optional<unsigned> count;
     std::optional<unsigned> size;
@@ -132,15 +133,15 @@ bool memory(const Json& card, VicinitySpec& spec, std::string& error)
         return false;
     if (!number(card, "blockSize", 1, 32, size, error))
         return false;
-    spec.blockCount = count.value_or(spec.blockCount);
-    spec.blockSize = size.value_or(spec.blockSize);
+    profile.blockCount = count.value_or(profile.blockCount);
+    profile.blockSize = size.value_or(profile.blockSize);
     if (card.contains("blocks")) {
         const auto bytes = hex(card["blocks"]);
-        if (!bytes || bytes->size() > spec.blockCount * spec.blockSize) {
+        if (!bytes || bytes->size() > profile.blockCount * profile.blockSize) {
             error = "`blocks` must be hex text of at most blockCount x blockSize bytes";
             return false;
         }
-        spec.blocks = *bytes;
+        profile.blocks = *bytes;
     }
     if (!card.contains("lockedBlocks"))
         return true;
@@ -150,36 +151,36 @@ bool memory(const Json& card, VicinitySpec& spec, std::string& error)
         return false;
     }
     for (const auto& block : locked) {
-        if (!block.is_number_unsigned() || block.get<unsigned>() >= spec.blockCount) {
+        if (!block.is_number_unsigned() || block.get<unsigned>() >= profile.blockCount) {
             error = "`lockedBlocks` holds block numbers below blockCount";
             return false;
         }
-        spec.lockedBlocks.push_back(block.get<unsigned>());
+        profile.lockedBlocks.push_back(block.get<unsigned>());
     }
     return true;
 }
 
 }  // namespace
 
-VicinitySpec defaultVicinitySpec(CardKind kind)
+VicinityProfile defaultVicinityProfile(CardKind kind)
 {
-    VicinitySpec spec;
+    VicinityProfile profile;
     if (kind == CardKind::icodesli) {
-        spec.blockCount = 28;
-        spec.icReference = 0x01;
+        profile.blockCount = 28;
+        profile.icReference = 0x01;
     }
-    return spec;
+    return profile;
 }
 
-bool parseVicinitySpec(const Json& card, VicinitySpec& spec, std::string& error)
+bool parseVicinityProfile(const Json& card, VicinityProfile& profile, std::string& error)
 {
-    if (!byteNumber(card, "dsfid", spec.dsfid, error) || !byteNumber(card, "afi", spec.afi, error) ||
-        !flag(card, "dsfidLocked", spec.dsfidLocked, error) || !flag(card, "afiLocked", spec.afiLocked, error) ||
-        !memory(card, spec, error) || !byteNumber(card, "icReference", spec.icReference, error) ||
-        !flag(card, "eas", spec.eas, error) || !flag(card, "easLocked", spec.easLocked, error) ||
-        !flag(card, "easProtected", spec.easProtected, error) ||
-        !flag(card, "afiProtected", spec.afiProtected, error) || !passwords(card, spec, error) ||
-        !optionalByte(card, "authStart", spec.authStart, error)) {
+    if (!byteNumber(card, "dsfid", profile.dsfid, error) || !byteNumber(card, "afi", profile.afi, error) ||
+        !flag(card, "dsfidLocked", profile.dsfidLocked, error) || !flag(card, "afiLocked", profile.afiLocked, error) ||
+        !memory(card, profile, error) || !byteNumber(card, "icReference", profile.icReference, error) ||
+        !flag(card, "eas", profile.eas, error) || !flag(card, "easLocked", profile.easLocked, error) ||
+        !flag(card, "easProtected", profile.easProtected, error) ||
+        !flag(card, "afiProtected", profile.afiProtected, error) || !passwords(card, profile, error) ||
+        !optionalByte(card, "authStart", profile.authStart, error)) {
         return false;
     }
     if (card.contains("randomNumber")) {
@@ -188,7 +189,7 @@ bool parseVicinitySpec(const Json& card, VicinitySpec& spec, std::string& error)
             error = "`randomNumber` must be 2 hex bytes";
             return false;
         }
-        spec.randomNumber = std::array<std::uint8_t, 2>{(*bytes)[0], (*bytes)[1]};
+        profile.randomNumber = std::array<std::uint8_t, 2>{(*bytes)[0], (*bytes)[1]};
     }
     return true;
 }
