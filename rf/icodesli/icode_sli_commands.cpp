@@ -8,8 +8,7 @@
 #include "protocol/command_table.hpp"
 #include "protocol/replies.hpp"
 #include "protocol/request_fields.hpp"
-#include "rf/manager/reader_slots.hpp"
-#include "rf/manager/rf_reader_one.hpp"
+#include "rf/manager/card_group.hpp"
 
 namespace {
 
@@ -153,13 +152,5 @@ const Command<IcodeSliCommand> kCommands[] = {
 
 int icode_sli_commands::work(ReaderSlots& slots, GCODE code, const Json& request, Json& reply)
 {
-    int result = HandlerResult::Reply;
-    RfReaderOne* manager = slots.manager(request, reply, result);
-    if (manager == nullptr)
-        return result;
-    const auto* command = findCommand(kCommands, code);
-    if (command == nullptr)
-        return unknownCommand("IcodeSli", code, reply);
-    const auto tag = manager->getIcodeSli();
-    return manager->withReader([&](RfReader&) { return command->handler(*tag, request, reply); });
+    return runCardCommand(slots, code, request, reply, "IcodeSli", kCommands, &RfReaderOne::getIcodeSli);
 }

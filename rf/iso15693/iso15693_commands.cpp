@@ -10,8 +10,7 @@
 #include "protocol/command_table.hpp"
 #include "protocol/replies.hpp"
 #include "protocol/request_fields.hpp"
-#include "rf/manager/reader_slots.hpp"
-#include "rf/manager/rf_reader_one.hpp"
+#include "rf/manager/card_group.hpp"
 
 namespace {
 
@@ -217,13 +216,5 @@ const Command<Iso15693Command> kCommands[] = {
 
 int iso15693_commands::work(ReaderSlots& slots, GCODE code, const Json& request, Json& reply)
 {
-    int result = HandlerResult::Reply;
-    RfReaderOne* manager = slots.manager(request, reply, result);
-    if (manager == nullptr)
-        return result;
-    const auto* command = findCommand(kCommands, code);
-    if (command == nullptr)
-        return unknownCommand("Iso15693", code, reply);
-    const auto tag = manager->getIso15693();
-    return manager->withReader([&](RfReader&) { return command->handler(*tag, request, reply); });
+    return runCardCommand(slots, code, request, reply, "Iso15693", kCommands, &RfReaderOne::getIso15693);
 }
